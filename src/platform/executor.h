@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hw::platform {
+
+using Task = std::function<void()>;
+
+// A serial queue that one thread drains: the host's main thread in the program, the test's
+// own thread in tests. Tasks run one at a time in the order they were posted.
+class MainQueue {
+ public:
+  void post(Task task);
+
+  // Runs one task, waiting up to `timeout` for one to arrive. False when none came.
+  bool runOne(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+  // Runs tasks until `done` holds (checked before each wait) or `timeout` passes.
+  // True when `done` held.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+  // Runs tasks until the queue stays empty for `quiet`.
+  void drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(0));
+
+  size_t pending() const;
+
+  // True while the calling thread is running a task of a main queue.
+  static bool onMainQueue();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Task> tasks_;
+};
+
+// A fixed set of worker threads taking tasks in FIFO order: the global background queue.
+class ThreadPool {
+ public:
+  explicit ThreadPool(size_t threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void post(Task task);
+
+  // True while the calling thread is one of this pool's workers.
+  bool onPool() const;
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Task> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Where work runs: the main queue and the background pool.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual void postMain(Task task) = 0;
+  virtual void postBackground(Task task) = 0;
+};
+
+// The process's executor: a main queue that its owner drains, and a background pool.
+class QueueExecutor final : public Executor {
+ public:
+  explicit QueueExecutor(size_t backgroundThreads = 4);
+  void postMain(Task task) override { main_.post(std::move(task)); }
+  void postBackground(Task task) override { pool_.post(std::move(task)); }
+  MainQueue& mainQueue() { return main_; }
+  ThreadPool& pool() { return pool_; }
+
+ private:
+  MainQueue main_;
+  ThreadPool pool_;  // declared last: joined first, while the main queue still exists
+};
+
+}  // namespace hw::platform

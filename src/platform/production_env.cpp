@@ -1,0 +1,38 @@
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/executor.h"
+#include "platform/random.h"
+
+// Each facet's production part. Kept one block per facet so that they can be added
+// independently.
+
+namespace hw::platform {
+
+Env& Env::production() {
+  static Env* env = [] {
+    auto* e = new Env();
+    e->paths = Paths::fromEnvironment();
+    e->clock = new SystemClock();
+    e->console = new StdoutConsole();
+    e->random = new SystemRandom();
+    e->executor = new QueueExecutor(4);
+
+    // calendar
+
+    // suites
+
+    // defaults
+
+    // keychain
+
+    // http
+
+    // auth
+
+    return e;
+  }();
+  return *env;
+}
+
+}  // namespace hw::platform

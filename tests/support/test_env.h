@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/executor.h"
+#include "platform/random.h"
+
+namespace hw::test {
+
+// A clock that says what the test tells it.
+class FixedClock final : public platform::Clock {
+ public:
+  explicit FixedClock(Instant now = Instant{}) : now_(now) {}
+  Instant now() const override { return now_.load(); }
+  void set(Instant now) { now_.store(now); }
+  void advance(std::chrono::nanoseconds by) { now_.store(now_.load() + by); }
+
+ private:
+  std::atomic<Instant> now_;
+};
+
+// Answers scripted draws in order; when the script runs out, answers 0.
+class ScriptedRandom final : public platform::Random {
+ public:
+  void pushUniform(uint32_t value);
+  void pushIndex(size_t value);
+  uint32_t uniform(uint32_t upperBound) override;
+  size_t index(size_t count) override;
+  // The bounds that were asked for, in order.
+  std::deque<uint32_t> uniformBounds() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<uint32_t> uniforms_;
+  std::deque<size_t> indices_;
+  std::deque<uint32_t> bounds_;
+};
+
+// An Env with a capturing console, a fixed clock, scripted randomness and a real executor
+// whose main queue the test drains. The other facets stay null until a test sets them.
+struct TestEnv {
+  TestEnv();
+  FixedClock clock;
+  platform::CapturingConsole console;
+  ScriptedRandom random;
+  platform::QueueExecutor executor{2};
+  platform::Env env;
+};
+
+}  // namespace hw::test
