@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "platform/console.h"
+
+namespace hw::platform {
+
+// A one-shot hand-over of a value from a callback to the code waiting for it. It is
+// checked: a second resume is reported on the console and ignored, and a continuation whose
+// last copy goes away without any resume is reported too and then resumed with an empty
+// value, so that the waiting side always finishes once.
+template <typename T>
+class CheckedContinuation {
+  static_assert(std::is_default_constructible_v<T>, "a leaked continuation resumes with T{}");
+
+ public:
+  CheckedContinuation(std::string label, Console* console, std::function<void(T)> onResume)
+      : state_(std::make_shared<State>(std::move(label), console, std::move(onResume))) {}
+
+  // Hands over the value; the waiting side runs on the calling thread.
+  void resume(T value) const { state_->resume(std::move(value), false); }
+
+ private:
+  struct State {
+    State(std::string l, Console* c, std::function<void(T)> f)
+        : label(std::move(l)), console(c), onResume(std::move(f)) {}
+    ~State() {
+      if (!resumed.load()) {
+        report(" leaked its continuation without resuming it");
+        resume(T{}, true);
+      }
+    }
+    void resume(T value, bool leaked) {
+      if (resumed.exchange(true)) {
+        if (!leaked) report(" tried to resume its continuation more than once");
+        return;
+      }
+      auto f = std::move(onResume);
+      f(std::move(value));
+    }
+    void report(const char* what) const {
+      if (console) console->writeLine("continuation misuse: " + label + what);
+    }
+    std::string label;
+    Console* console;
+    std::function<void(T)> onResume;
+    std::atomic<bool> resumed{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace hw::platform
