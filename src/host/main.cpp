@@ -1,8 +1,20 @@
 #include <CLI/CLI.hpp>
 
+#include "host/commands.h"
+
+// Subcommands, one file each.
+
 int main(int argc, char** argv) {
   CLI::App app{"heartwell-widget: the Moments widget of the heartwell journal"};
   app.require_subcommand(1);
-  CLI11_PARSE(app, argc, argv);
-  return 0;
+  hw::host::CommandContext context;
+
+  // Registrations, one line each.
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  return context.exitCode;
 }
