@@ -2,7 +2,9 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/executor.h"
+#include "platform/plist_defaults_store.h"
 #include "platform/random.h"
+#include "platform/secret_service_keychain.h"
 
 // Each facet's production part. Kept one block per facet so that they can be added
 // independently.
@@ -23,8 +25,10 @@ Env& Env::production() {
     // suites
 
     // defaults
+    e->defaults = new PlistDefaultsStore(e->paths);
 
     // keychain
+    e->keychain = new SecretServiceKeychain();
 
     // http
 
