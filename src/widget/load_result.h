@@ -4,7 +4,6 @@
 #include <variant>
 #include <vector>
 
-#include "widget/heartwell_entry.h"
 #include "widget/this_day_item.h"
 #include "widget/today_auth_error.h"
 
@@ -30,8 +29,5 @@ class LoadResult {
 
 // The memories chosen for today (possibly none, at most four), or why the sign-in failed.
 using ItemsResult = LoadResult<std::vector<ThisDayItem>>;
-
-// One entry to show, or why there is none.
-using EntryResult = LoadResult<HeartwellEntry>;
 
 }  // namespace hw

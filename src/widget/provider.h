@@ -14,6 +14,9 @@
 
 namespace hw {
 
+// One entry to show, or why there is none.
+using EntryResult = LoadResult<HeartwellEntry>;
+
 // Answers the widget host: a placeholder at once, and for a snapshot or a timeline one
 // entry built from a memory of today's list with its photo, or from the reason there is
 // none. It keeps no state between requests; what it works with (the Env facets, the items
