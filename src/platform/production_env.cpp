@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/executor.h"
 #include "platform/icu_calendar.h"
+#include "platform/identity_toolkit_client.h"
 #include "platform/plist_defaults_store.h"
 #include "platform/random.h"
 #include "platform/secret_service_keychain.h"
@@ -37,6 +38,8 @@ Env& Env::production() {
     // http
 
     // auth
+    e->auth = new IdentityToolkitClient(
+        IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir), e->executor, e->keychain);
 
     return e;
   }();
