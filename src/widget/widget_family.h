@@ -3,12 +3,10 @@
 #include <optional>
 #include <string_view>
 
+#include "widget/timeline.h"
 #include "widget/view/geometry.h"
 
 namespace hw {
-
-// The home-screen sizes the widget comes in.
-enum class WidgetFamily { systemSmall, systemMedium, systemLarge };
 
 // The family's size in points (those of a large phone).
 view::Size sizeOf(WidgetFamily family);
