@@ -1,7 +1,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/curl_http_client.h"
 #include "platform/env.h"
 #include "platform/executor.h"
+#include "platform/http_cache.h"
 #include "platform/random.h"
 
 // Each facet's production part. Kept one block per facet so that they can be added
@@ -27,6 +29,7 @@ Env& Env::production() {
     // keychain
 
     // http
+    e->http = new CurlHttpClient({.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
 
     // auth
 
