@@ -21,7 +21,8 @@ struct Reply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  bool hang = false;  // accept the request and never answer it
+  bool hang = false;      // accept the request and never answer it
+  bool noLength = false;  // send no Content-Length: the body ends when the connection closes
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 with a port of its own, answering every request
