@@ -10,4 +10,6 @@ struct CommandContext {
   int exitCode = 0;
 };
 
+void registerInspectCommand(CLI::App& app, CommandContext& context);
+
 }  // namespace hw::host

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   hw::host::CommandContext context;
 
   // Registrations, one line each.
+  hw::host::registerInspectCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -4,7 +4,9 @@
 #include "platform/env.h"
 #include "platform/executor.h"
 #include "platform/http_cache.h"
+#include "platform/icu_calendar.h"
 #include "platform/random.h"
+#include "platform/suite_store.h"
 
 // Each facet's production part. Kept one block per facet so that they can be added
 // independently.
@@ -21,8 +23,10 @@ Env& Env::production() {
     e->executor = new QueueExecutor(4);
 
     // calendar
+    e->calendar = new IcuCalendar();
 
     // suites
+    e->suites = new FileSuiteStore(e->paths);
 
     // defaults
 
