@@ -11,5 +11,6 @@ struct CommandContext {
 };
 
 void registerInspectCommand(CLI::App& app, CommandContext& context);
+void registerPhotoCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace hw::host

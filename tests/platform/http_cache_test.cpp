@@ -107,11 +107,14 @@ TEST_F(HttpCacheTest, StaleResponsesAreRevalidatedAndA304KeepsTheStoredBody) {
     const char* sentValue;
   };
   const Case cases[] = {
-      {"etag with no-cache", {{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}}, "if-none-match",
+      {"etag with no-cache",
+       {{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}},
+       "if-none-match",
        "\"v1\""},
       {"last-modified with max-age=0",
        {{"Last-Modified", "Tue, 14 Nov 2023 00:00:00 GMT"}, {"Cache-Control", "max-age=0"}},
-       "if-modified-since", "Tue, 14 Nov 2023 00:00:00 GMT"},
+       "if-modified-since",
+       "Tue, 14 Nov 2023 00:00:00 GMT"},
   };
   for (const Case& c : cases) {
     const std::string target = server.url("/x");
@@ -196,14 +199,24 @@ TEST(HttpFreshness, LifetimeAndAgeFollowTheHeaderFields) {
   const Case cases[] = {
       {"max-age", {{"cache-control", "public, max-age=300"}}, 200, 300, true},
       {"max-age wins over expires",
-       {{"cache-control", "max-age=10"}, {"date", date}, {"expires", "Tue, 14 Nov 2023 23:13:20 GMT"}},
-       200, 10, true},
+       {{"cache-control", "max-age=10"},
+        {"date", date},
+        {"expires", "Tue, 14 Nov 2023 23:13:20 GMT"}},
+       200,
+       10,
+       true},
       {"expires", {{"date", date}, {"expires", "Tue, 14 Nov 2023 23:13:20 GMT"}}, 200, 3600, true},
       {"invalid expires is stale", {{"date", date}, {"expires", "0"}}, 200, 0, false},
       {"heuristic from last-modified",
-       {{"date", date}, {"last-modified", "Sat, 04 Nov 2023 22:13:20 GMT"}}, 200, 86400, true},
+       {{"date", date}, {"last-modified", "Sat, 04 Nov 2023 22:13:20 GMT"}},
+       200,
+       86400,
+       true},
       {"no heuristic for 500",
-       {{"date", date}, {"last-modified", "Sat, 04 Nov 2023 22:13:20 GMT"}}, 500, 0, false},
+       {{"date", date}, {"last-modified", "Sat, 04 Nov 2023 22:13:20 GMT"}},
+       500,
+       0,
+       false},
       {"explicit freshness for 500", {{"cache-control", "max-age=5"}}, 500, 5, true},
       {"malformed max-age", {{"cache-control", "max-age=soon"}}, 200, 0, false},
       {"no-cache", {{"cache-control", "no-cache, max-age=600"}, {"etag", "\"x\""}}, 200, 0, true},

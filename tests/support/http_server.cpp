@@ -153,7 +153,8 @@ void LoopbackHttpServer::answer(int connection) {
   std::string out =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  if (reply.status != 304 && !reply.noLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (reply.status != 304 && !reply.noLength)
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
   if (request.method != "HEAD" && reply.status != 304) out += reply.body;
   sendAll(connection, out);
