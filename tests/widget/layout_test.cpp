@@ -7,6 +7,10 @@
 #include "widget_test_support.h"
 
 namespace hw {
+
+// Test names show the family, not its bytes.
+void PrintTo(WidgetFamily family, std::ostream* out) { *out << shortName(family); }
+
 namespace {
 
 using namespace view;
