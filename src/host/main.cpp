@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
   hw::host::CommandContext context;
 
   // Registrations, one line each.
+  hw::host::registerInspectCommand(app, context);
+  hw::host::registerPhotoCommand(app, context);
 
   try {
     app.parse(argc, argv);

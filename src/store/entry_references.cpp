@@ -1,0 +1,132 @@
+#include "store/entry_references.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <unordered_set>
+
+namespace hw::store {
+
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// "yyyy-MM-dd HH:mm:ss +0000" of the instant `seconds` after 1970-01-01 00:00 UTC, on the
+// proleptic Gregorian calendar.
+std::string utcText(int64_t seconds) {
+  const int64_t days = floorDiv(seconds, 86400);
+  const int64_t secondOfDay = seconds - days * 86400;
+  // Days to civil date (H. Hinnant's algorithm), valid for the whole range of `days` here.
+  const int64_t z = days + 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buffer[80];
+  std::snprintf(buffer, sizeof buffer,
+                "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
+                " +0000",
+                year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+  return buffer;
+}
+
+// The last component of a slash-separated path; trailing slashes do not count.
+std::string lastPathComponent(const std::string& path) {
+  if (path.empty()) return path;
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  if (end == 1 && path[0] == '/') return "/";
+  const size_t slash = path.rfind('/', end - 1);
+  const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::optional<EntryCachedReference> EntryCachedReference::fromDictionary(
+    const platform::PlistDictionary& dict) {
+  const platform::PlistValue* dayValue = dict.find("day");
+  const std::string* dayText = dayValue ? dayValue->asString() : nullptr;
+  if (!dayText) return std::nullopt;
+  const auto day = parseDayKey(*dayText);
+  if (!day) return std::nullopt;
+
+  const platform::PlistValue* uidValue = dict.find("uid");
+  const std::string* uid = uidValue ? uidValue->asString() : nullptr;
+  if (!uid || uid->empty()) return std::nullopt;
+
+  EntryCachedReference reference;
+  reference.day = *day;
+  reference.uid = *uid;
+  if (const platform::PlistValue* texts = dict.find("texts"))
+    reference.textEntriesCount = texts->asExactInteger().value_or(0);
+
+  bool haveUrls = false;
+  if (const platform::PlistValue* urls = dict.find("urls"); urls && urls->asArray()) {
+    haveUrls = true;
+    for (const platform::PlistValue& element : *urls->asArray()) {
+      if (!element.asString()) {
+        haveUrls = false;
+        break;
+      }
+    }
+    if (haveUrls)
+      for (const platform::PlistValue& element : *urls->asArray())
+        reference.imageUrls.push_back(*element.asString());
+  }
+  if (!haveUrls) {
+    const platform::PlistValue* url = dict.find("url");
+    if (url && url->asString()) reference.imageUrls.push_back(*url->asString());
+  }
+  return reference;
+}
+
+std::unordered_map<CalendarMonth, EntryCachedReference::DayMap>
+EntryCachedReference::filteredEntriesByDayMonth(
+    const std::vector<EntryCachedReference>& references) {
+  std::unordered_map<CalendarMonth, DayMap> months;
+  std::unordered_map<CalendarDay, std::unordered_set<std::string>> seen;
+  for (const EntryCachedReference& reference : references) {
+    if (!seen[reference.day].insert(reference.uid).second) continue;
+    months[reference.day.monthRep][reference.day].push_back(reference);
+  }
+  return months;
+}
+
+CalendarEntry::CalendarEntry(platform::PlistDictionary dictionary)
+    : databaseRep(std::move(dictionary)) {
+  const std::string* link = url();
+  hashValue = static_cast<int64_t>(std::hash<std::string>{}(uid() + (link ? *link : "")));
+}
+
+std::string CalendarEntry::uid() const {
+  const platform::PlistValue* value = databaseRep.find("uid");
+  const std::string* text = value ? value->asString() : nullptr;
+  return text ? *text : std::string();
+}
+
+const std::string* CalendarEntry::url() const {
+  const platform::PlistValue* value = databaseRep.find("url");
+  return value ? value->asString() : nullptr;
+}
+
+std::string CalendarEntry::debugDescription() const {
+  const platform::PlistValue* timespan = databaseRep.find("timespan");
+  const int64_t seconds = timespan ? timespan->asExactInteger().value_or(0) : 0;
+  const std::string* link = url();
+  return "Calendar CalendarEntry " + uid() + " " + utcText(seconds) +
+         "\nurl=" + (link ? lastPathComponent(*link) : std::string("(nil)"));
+}
+
+bool operator==(const CalendarEntry& a, const CalendarEntry& b) {
+  if (a.uid() != b.uid()) return false;
+  const std::string* x = a.url();
+  const std::string* y = b.url();
+  if (!x || !y) return !x && !y;
+  return *x == *y;
+}
+
+}  // namespace hw::store
