@@ -1,0 +1,136 @@
+#include "widget/provider.h"
+
+#include <charconv>
+#include <chrono>
+#include <utility>
+
+#include "platform/calendar.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/continuation.h"
+#include "platform/random.h"
+#include "platform/tasks.h"
+
+namespace hw {
+
+namespace {
+constexpr int64_t kReloadMinutes = 30;
+}  // namespace
+
+std::string shortestDecimal(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (ec != std::errc()) return "nan";
+  return std::string(buffer, end);
+}
+
+Provider::Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& photos)
+    : env_(&env), items_(&items), photos_(&photos) {}
+
+HeartwellEntry Provider::failureEntry(TodayAuthError error) const {
+  return HeartwellEntry{env_->clock->now(), std::nullopt, std::nullopt, error};
+}
+
+size_t Provider::pickIndex(size_t count) const {
+  // With one candidate there is nothing to draw.
+  return count <= 1 ? 0 : env_->random->index(count);
+}
+
+HeartwellEntry Provider::placeholder(const TimelineContext&) const {
+  return failureEntry(TodayAuthError::emptyResponse);
+}
+
+void Provider::getSnapshot(const TimelineContext&,
+                           std::function<void(HeartwellEntry)> completion) const {
+  const Provider self = *this;
+  loadTodayEntry([self, completion = std::move(completion)](EntryResult result) {
+    if (result.ok()) {
+      completion(std::move(result).value());
+    } else {
+      completion(self.failureEntry(result.error()));
+    }
+  });
+}
+
+void Provider::getTimeline(const TimelineContext&, std::function<void(Timeline)> completion) const {
+  // Fixed before anything else, so that the time spent loading counts against the 30 minutes.
+  const Instant reloadDate = env_->calendar->addingMinutes(env_->clock->now(), kReloadMinutes);
+  const Provider self = *this;
+  loadTodayEntry([self, reloadDate, completion = std::move(completion)](EntryResult result) {
+    const auto policy = TimelineReloadPolicy::after(reloadDate);
+    if (!result.ok()) {
+      completion(Timeline{{self.failureEntry(result.error())}, policy});
+      return;
+    }
+    platform::startTask(*self.env_->executor,
+                        [entry = std::move(result).value(), policy, completion]() {
+                          completion(Timeline{{entry}, policy});
+                        });
+  });
+}
+
+void Provider::loadTodayEntry(std::function<void(EntryResult)> completion) const {
+  const Instant start = env_->clock->now();
+  const Provider self = *this;
+  // The items source promises one answer. Should it answer twice, the second is reported and
+  // dropped; should it drop the request, the load ends as a failed sign-in, so the host's
+  // request is still completed once.
+  platform::CheckedContinuation<ItemsResult> answered(
+      "loadItems(completion:)", env_->console,
+      [self, start, completion = std::move(completion)](ItemsResult result) {
+        if (!result.ok()) {
+          completion(EntryResult::failure(result.error()));
+          return;
+        }
+        const auto& items = result.value();
+        if (items.empty()) {
+          completion(EntryResult::failure(TodayAuthError::emptyResponse));
+          return;
+        }
+        ThisDayItem chosen = items[self.pickIndex(items.size())];
+        platform::startTask(*self.env_->executor, [self, start, completion, chosen]() {
+          self.loadEntries(
+              {chosen}, [self, start, completion](std::vector<HeartwellEntry> entries) {
+                if (entries.empty()) {
+                  completion(EntryResult::failure(TodayAuthError::emptyResponse));
+                  return;
+                }
+                HeartwellEntry entry = std::move(entries[self.pickIndex(entries.size())]);
+                const std::chrono::duration<double> elapsed = self.env_->clock->now() - start;
+                self.env_->console->writeLine("Loading time: " + shortestDecimal(elapsed.count()));
+                completion(EntryResult::success(std::move(entry)));
+              });
+        });
+      },
+      ItemsResult::failure(TodayAuthError::cannotAuthenticate));
+  items_->loadItems([answered](ItemsResult result) { answered.resume(std::move(result)); });
+}
+
+void Provider::loadEntries(std::vector<ThisDayItem> items,
+                           std::function<void(std::vector<HeartwellEntry>)> completion) const {
+  platform::TaskGroup<HeartwellEntry> group(*env_->executor);
+  const Provider self = *this;
+  for (auto& item : items) {
+    group.addTask([self, item = std::move(item)](platform::TaskGroup<HeartwellEntry>::Yield yield) {
+      self.makeEntry(item, std::move(yield));
+    });
+  }
+  group.whenAll(std::move(completion));
+}
+
+void Provider::makeEntry(const ThisDayItem& item,
+                         std::function<void(HeartwellEntry)> completion) const {
+  // The photo source promises one answer; a second is reported and dropped, and a request it
+  // drops without answering ends as an entry without a photo.
+  platform::CheckedContinuation<std::optional<Bitmap>> photo(
+      "fetchImage()", env_->console,
+      [date = item.date, uid = item.entryUid,
+       completion = std::move(completion)](std::optional<Bitmap> bitmap) {
+        if (bitmap && !bitmap->valid()) bitmap.reset();
+        completion(HeartwellEntry{date, uid, std::move(bitmap), std::nullopt});
+      });
+  photos_->fetchImage(item,
+                      [photo](std::optional<Bitmap> bitmap) { photo.resume(std::move(bitmap)); });
+}
+
+}  // namespace hw

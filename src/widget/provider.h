@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "images/photo_source.h"
+#include "platform/env.h"
+#include "widget/heartwell_entry.h"
+#include "widget/load_result.h"
+#include "widget/this_day_item.h"
+#include "widget/this_day_items_source.h"
+#include "widget/timeline.h"
+
+namespace hw {
+
+// One entry to show, or why there is none.
+using EntryResult = LoadResult<HeartwellEntry>;
+
+// Answers the widget host: a placeholder at once, and for a snapshot or a timeline one
+// entry built from a memory of today's list with its photo, or from the reason there is
+// none. It keeps no state between requests; what it works with (the Env facets, the items
+// source and the photo source) must outlive every request it starts.
+//
+// Completions are called exactly once, from whichever thread finishes the work; they are
+// never hopped to the main queue.
+class Provider {
+ public:
+  Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& photos);
+
+  // The process's provider: the production Env, the daily memory provider and the photo
+  // loader.
+  static Provider production();
+
+  // An entry with `emptyResponse`, made at once without loading anything.
+  HeartwellEntry placeholder(const TimelineContext& context) const;
+
+  // One entry from a full load (sign-in and download included, whatever the context says).
+  void getSnapshot(const TimelineContext& context,
+                   std::function<void(HeartwellEntry)> completion) const;
+
+  // A timeline of one entry that asks to be reloaded 30 minutes after the request began.
+  void getTimeline(const TimelineContext& context, std::function<void(Timeline)> completion) const;
+
+  // Nothing beyond the host's default.
+  std::optional<TimelineRelevance> relevance() const { return std::nullopt; }
+
+  // The common load: today's items, one chosen at random, its photo. Prints the load's
+  // duration on success.
+  void loadTodayEntry(std::function<void(EntryResult)> completion) const;
+
+  // One entry per item, loaded concurrently, in the order in which the loads finished.
+  void loadEntries(std::vector<ThisDayItem> items,
+                   std::function<void(std::vector<HeartwellEntry>)> completion) const;
+
+  // The memory entry of one item; without a photo when it cannot be fetched.
+  void makeEntry(const ThisDayItem& item, std::function<void(HeartwellEntry)> completion) const;
+
+ private:
+  HeartwellEntry failureEntry(TodayAuthError error) const;
+  size_t pickIndex(size_t count) const;
+
+  platform::Env* env_;
+  ThisDayItemsSource* items_;
+  PhotoSource* photos_;
+};
+
+// Seconds in the shortest decimal form that reads back as the same double.
+std::string shortestDecimal(double value);
+
+}  // namespace hw
