@@ -1,8 +1,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/curl_http_client.h"
 #include "platform/env.h"
 #include "platform/executor.h"
+#include "platform/http_cache.h"
 #include "platform/icu_calendar.h"
+#include "platform/identity_toolkit_client.h"
 #include "platform/plist_defaults_store.h"
 #include "platform/random.h"
 #include "platform/secret_service_keychain.h"
@@ -35,8 +38,11 @@ Env& Env::production() {
     e->keychain = new SecretServiceKeychain();
 
     // http
+    e->http = new CurlHttpClient({.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
 
     // auth
+    e->auth = new IdentityToolkitClient(
+        IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir), e->executor, e->keychain);
 
     return e;
   }();
