@@ -132,6 +132,9 @@ JSON
   export HW_EMULATOR_PROJECT
   (
     cd "$dir"
+    # Its hub locator file goes to the temporary directory: keep it to this run.
+    mkdir -p "$dir/tmp"
+    export TMPDIR="$dir/tmp"
     export CI=true NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_EXPERIMENTS=
     exec "$firebase" emulators:start --only auth --project "$HW_EMULATOR_PROJECT" \
       --config "$dir/firebase.json" </dev/null >"$HW_SERVICES_LOG_DIR/emulator.log" 2>&1
