@@ -3,7 +3,9 @@
 #include "platform/env.h"
 #include "platform/executor.h"
 #include "platform/icu_calendar.h"
+#include "platform/plist_defaults_store.h"
 #include "platform/random.h"
+#include "platform/secret_service_keychain.h"
 #include "platform/suite_store.h"
 
 // Each facet's production part. Kept one block per facet so that they can be added
@@ -27,8 +29,10 @@ Env& Env::production() {
     e->suites = new FileSuiteStore(e->paths);
 
     // defaults
+    e->defaults = new PlistDefaultsStore(e->paths);
 
     // keychain
+    e->keychain = new SecretServiceKeychain();
 
     // http
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "host/host_request.h"
+#include "platform/calendar.h"
+
+namespace hw::host {
+
+// The line the host prints for one answer: kind, date (ISO 8601 with the zone), entryUid,
+// url (the address a tap opens), error (the case name), state ("photo", "noPhotos",
+// "access"), image (the entry's bitmap size) and, for a timeline, reloadAfter. Absent values
+// are null.
+nlohmann::ordered_json answerJson(const RequestAnswer& answer, const platform::Calendar& calendar);
+
+}  // namespace hw::host

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/executor.h"
+#include "platform/time.h"
+#include "widget/heartwell_entry.h"
+#include "widget/provider.h"
+#include "widget/timeline.h"
+
+namespace hw::host {
+
+// The three things the host asks the widget's provider for.
+enum class RequestKind { placeholder, snapshot, timeline };
+
+std::string_view kindName(RequestKind kind);  // "placeholder", "snapshot", "timeline"
+
+// The provider's answer to one request: one entry and, for a timeline, when to reload.
+struct RequestAnswer {
+  RequestKind kind = RequestKind::placeholder;
+  HeartwellEntry entry;
+  std::optional<Instant> reloadAfter;
+};
+
+// Asks `provider` once, as the platform's host would, and waits for the answer. While it
+// waits, the calling thread runs the tasks of `mainQueue` (sign-in outcomes arrive there),
+// so call it on the thread that owns the main queue. Nothing when no answer came within
+// `timeout`, or when `cancelled` (checked while waiting) says to stop waiting.
+std::optional<RequestAnswer> ask(const Provider& provider, RequestKind kind,
+                                 const TimelineContext& context, platform::MainQueue& mainQueue,
+                                 std::chrono::milliseconds timeout,
+                                 const std::function<bool()>& cancelled = {});
+
+}  // namespace hw::host

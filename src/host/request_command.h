@@ -1,0 +1,27 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "host/commands.h"
+#include "host/host_request.h"
+
+namespace hw::host {
+
+// The options of placeholder, snapshot and timeline.
+struct RequestCommandOptions {
+  std::string family = "all";
+  double scale = 2;
+  std::string out;
+};
+
+// Adds the subcommand `name` that asks the provider for one `kind` answer, draws it to PNG
+// and prints its line.
+void addRequestCommand(CLI::App& app, CommandContext& context, RequestKind kind,
+                       const std::string& description);
+
+// The checks every drawing command puts on its options.
+CLI::Validator familyValidator();
+CLI::Validator scaleValidator();
+
+}  // namespace hw::host

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+#include "host/widget_output.h"
+#include "platform/env.h"
+#include "platform/executor.h"
+#include "widget/provider.h"
+
+namespace hw::host {
+
+struct RunOptions {
+  OutputPlan plan;
+  double scale = 2;
+  TimelineContext context;
+  // How long one request may take before the host gives up on it and tries again later.
+  std::chrono::milliseconds requestTimeout = std::chrono::minutes(3);
+  // When a request brings no answer, the next one comes this much later.
+  std::chrono::minutes retryAfter{5};
+  // The longest the loop sleeps before it looks at the clock again.
+  std::chrono::milliseconds pollInterval = std::chrono::seconds(30);
+};
+
+// The long-running host: asks for a timeline, draws its entry to the planned PNG files,
+// prints the answer's line, sleeps until the reload date, and starts again. `reloadNow()`
+// cuts the sleep short and `stop()` ends the loop; both may be called from any thread.
+// `run()` runs on the thread that owns `mainQueue` and drains it while it waits.
+class RunLoop {
+ public:
+  RunLoop(platform::Env& env, const Provider& provider, platform::MainQueue& mainQueue,
+          WidgetConfiguration configuration, WidgetRenderer& renderer, RunOptions options);
+
+  // Returns the process's exit status: 0 once stopped.
+  int run();
+
+  void reloadNow();
+  void stop();
+
+  // Requests answered so far.
+  int requests() const { return requests_.load(); }
+
+ private:
+  Instant serveOnce();
+
+  platform::Env& env_;
+  const Provider& provider_;
+  platform::MainQueue& mainQueue_;
+  WidgetConfiguration configuration_;
+  WidgetRenderer& renderer_;
+  RunOptions options_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> reload_{false};
+  std::atomic<int> requests_{0};
+};
+
+}  // namespace hw::host

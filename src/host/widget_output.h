@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "widget/heartwell_entry.h"
+#include "widget/heartwell_widget.h"
+#include "widget/widget_renderer.h"
+
+namespace hw::host {
+
+// Which families go to which PNG files.
+struct OutputPlan {
+  std::vector<std::pair<WidgetFamily, std::filesystem::path>> files;
+};
+
+// `family` is "small", "medium", "large" or "all" (every family the widget supports, in its
+// order). For one family `out` is the file (default: "<family>.png"); for all it is the
+// directory that receives "small.png", "medium.png" and "large.png" (default: the current
+// directory). Nothing, with `error` set, for a family the widget does not support.
+std::optional<OutputPlan> planOutputs(const WidgetConfiguration& configuration,
+                                      const std::string& family, const std::string& out,
+                                      std::string& error);
+
+// The directory form of the plan: every family of `family` as "<family>.png" in `directory`.
+std::optional<OutputPlan> planDirectory(const WidgetConfiguration& configuration,
+                                        const std::string& family,
+                                        const std::filesystem::path& directory, std::string& error);
+
+// Draws `entry` for every file of the plan at `scale` and writes each PNG atomically,
+// creating missing directories. Returns an empty string, or what went wrong first.
+std::string writeEntryPngs(const WidgetConfiguration& configuration, const HeartwellEntry& entry,
+                           const OutputPlan& plan, double scale, WidgetRenderer& renderer,
+                           HostCapabilities host = {});
+
+}  // namespace hw::host

@@ -1,0 +1,111 @@
+#include "widget/heartwell_widget_entry_view.h"
+
+#include "widget/widget_resources.h"
+
+namespace hw {
+
+using namespace view;
+
+namespace {
+constexpr const char* kTitleKey = "HEARTWELL";
+constexpr const char* kNoPhotosKey = "No Photo Entries";
+constexpr const char* kAccessKey = "Tap to Access";
+
+// Darkens the lower part of the widget so the white texts stay readable.
+View shadingGradient() {
+  return LinearGradient({widget_resources::widgetBackground(), Color::black().opacity(0.05),
+                         Color::black().opacity(0.35), Color::black().opacity(0.75)},
+                        UnitPoint::top(), UnitPoint::bottom());
+}
+
+View title() {
+  return Text(kTitleKey).font(Font::caption2()).foregroundColor(Color::white().opacity(0.7));
+}
+
+// The texts in the bottom leading corner: spacers push them down and to the left.
+View bottomLeading(View secondLine) {
+  return HStack(
+      VerticalAlignment::center,
+      {VStack(HorizontalAlignment::leading, {Spacer(), title(), std::move(secondLine)}), Spacer()});
+}
+}  // namespace
+
+std::string_view stateName(EntryViewState state) {
+  switch (state) {
+    case EntryViewState::photo:
+      return "photo";
+    case EntryViewState::noPhotos:
+      return "noPhotos";
+    case EntryViewState::access:
+      return "access";
+  }
+  return "photo";
+}
+
+EntryViewState HeartwellWidgetEntryView::state() const {
+  if (!entry_.error) return EntryViewState::photo;
+  if (*entry_.error == TodayAuthError::emptyResponse) return EntryViewState::noPhotos;
+  return EntryViewState::access;
+}
+
+std::optional<std::string> HeartwellWidgetEntryView::message() const {
+  switch (state()) {
+    case EntryViewState::photo:
+      return std::nullopt;
+    case EntryViewState::noPhotos:
+      return kNoPhotosKey;
+    case EntryViewState::access:
+      return kAccessKey;
+  }
+  return std::nullopt;
+}
+
+std::optional<Url> HeartwellWidgetEntryView::entryURL() const {
+  if (!entry_.entryUid) return std::nullopt;
+  return Url::parse(std::string(kEntryUrlPrefix) + *entry_.entryUid);
+}
+
+View HeartwellWidgetEntryView::photoLayout() const {
+  View content = ZStack(
+      Alignment::center(),
+      {bottomLeading(Text(entry_.date).font(Font::headline()).foregroundColor(Color::white()))});
+  if (!host_.containerBackgrounds) {
+    // Older hosts: the fallback picture at its own size; the photo is not shown.
+    return content.background(Image(widget_resources::sunshine()), Alignment::center());
+  }
+  View picture = entry_.image ? Image(*entry_.image) : Image(widget_resources::sunshine());
+  return content.containerBackground(
+      ContainerBackgroundPlacement::widget, Alignment::center(),
+      ZStack(Alignment::center(),
+             {picture.resizable(ResizingMode::stretch)
+                  .aspectRatio(ContentMode::fill)
+                  .frame(kInfinity, kInfinity, Alignment::center()),
+              shadingGradient().frame(kInfinity, kInfinity, Alignment::center())}));
+}
+
+View HeartwellWidgetEntryView::messageLayout(const std::string& message) const {
+  View content = ZStack(Alignment::center(), {Image(widget_resources::buddha()),
+                                              bottomLeading(Text(message)
+                                                                .font(Font::body())
+                                                                .fontWeight(FontWeight::bold)
+                                                                .foregroundColor(Color::white()))});
+  if (!host_.containerBackgrounds) {
+    return content.background(ColorView(widget_resources::widgetBackground()), Alignment::center());
+  }
+  return content.containerBackground(
+      ContainerBackgroundPlacement::widget, Alignment::center(),
+      ZStack(Alignment::center(),
+             {LinearGradient({widget_resources::widgetBackground(),
+                              widget_resources::widgetBackgroundBottom()},
+                             UnitPoint::top(), UnitPoint::bottom()),
+              shadingGradient().frame(kInfinity, kInfinity, Alignment::center())}));
+}
+
+View HeartwellWidgetEntryView::body() const {
+  const EntryViewState current = state();
+  View layout = current == EntryViewState::photo ? photoLayout() : messageLayout(*message());
+  if (auto url = entryURL()) return layout.widgetURL(std::move(url));
+  return layout;
+}
+
+}  // namespace hw

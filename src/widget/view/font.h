@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace hw::view {
+
+// The text styles the widget uses, at the sizes of the default text size category.
+enum class TextStyle { caption2, body, headline };
+
+enum class FontWeight { regular, medium, semibold, bold };
+
+struct Font {
+  TextStyle style = TextStyle::body;
+  std::optional<FontWeight> weight;  // absent: the style's own weight
+
+  static Font caption2() { return {TextStyle::caption2, std::nullopt}; }
+  static Font body() { return {TextStyle::body, std::nullopt}; }
+  static Font headline() { return {TextStyle::headline, std::nullopt}; }
+
+  double pointSize() const;
+  FontWeight effectiveWeight() const;
+  std::string description() const;
+
+  friend bool operator==(const Font&, const Font&) = default;
+};
+
+// The one font family every text is set in. It ships in a Debian package the project
+// installs, so the drawing does not depend on the fonts a machine happens to have.
+inline constexpr const char* kFontFamily = "DejaVu Sans";
+
+}  // namespace hw::view

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+
+#include "widget/view/color.h"
+#include "widget/view/font.h"
+#include "widget/view/geometry.h"
+
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoLayout PangoLayout;
+
+namespace hw::view {
+
+// Measures and draws texts with Pango, in points. Metrics are unhinted, so a text measured
+// here takes the same room when drawn at any scale. Not thread-safe: one engine per
+// rendering thread.
+class TextEngine {
+ public:
+  TextEngine();
+  ~TextEngine();
+  TextEngine(const TextEngine&) = delete;
+  TextEngine& operator=(const TextEngine&) = delete;
+
+  // The size of `text` set in `font`, wrapped at `width` when one is given (word boundaries
+  // first, then characters); a width of infinity or none means one line per paragraph.
+  Size measure(const std::string& text, const Font& font, std::optional<double> width);
+
+  // Draws `text` with its top leading corner at `frame`'s origin, wrapped at its width.
+  void draw(cairo_t* cr, const std::string& text, const Font& font, const Color& color,
+            const Rect& frame);
+
+  // The family of the face Pango actually picked for `font`, e.g. "DejaVu Sans".
+  std::string resolvedFamily(const Font& font);
+
+ private:
+  PangoLayout* makeLayout(const std::string& text, const Font& font, std::optional<double> width);
+
+  PangoFontMap* fontMap_ = nullptr;
+  PangoContext* context_ = nullptr;
+};
+
+}  // namespace hw::view

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "widget/timeline.h"
+#include "widget/view/geometry.h"
+
+namespace hw {
+
+// The family's size in points (those of a large phone).
+view::Size sizeOf(WidgetFamily family);
+
+// "small", "medium", "large".
+std::string_view shortName(WidgetFamily family);
+std::optional<WidgetFamily> familyNamed(std::string_view name);
+
+// The margins the host keeps around a widget's content; the container background is not
+// inset by them.
+inline constexpr double kContentMargin = 16;
+
+}  // namespace hw

@@ -1,0 +1,22 @@
+#include "widget/widget_renderer.h"
+
+#include "widget/view/renderer.h"
+
+namespace hw {
+
+std::string WidgetRenderer::resolve(const view::TextContent& text) const {
+  if (text.kind == view::TextContent::Kind::date)
+    return calendar_.formatDate(text.date, platform::DateStyle::long_);
+  return strings_.localized(text.key);
+}
+
+view::WidgetLayout WidgetRenderer::layout(const view::View& body, WidgetFamily family) {
+  return view::layoutWidget(body, sizeOf(family), kContentMargin, textEngine_,
+                            [this](const view::TextContent& text) { return resolve(text); });
+}
+
+Bitmap WidgetRenderer::render(const view::View& body, WidgetFamily family, double scale) {
+  return view::render(layout(body, family), scale, textEngine_);
+}
+
+}  // namespace hw

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "images/bitmap.h"
+#include "platform/calendar.h"
+#include "widget/view/layout.h"
+#include "widget/view/string_table.h"
+#include "widget/view/text_engine.h"
+#include "widget/view/view.h"
+#include "widget/widget_family.h"
+
+namespace hw {
+
+// Lays out and draws widget views in the user's language and calendar. Not thread-safe:
+// one renderer per thread.
+class WidgetRenderer {
+ public:
+  WidgetRenderer(const view::StringTable& strings, const platform::Calendar& calendar)
+      : strings_(strings), calendar_(calendar) {}
+
+  // Where everything of `body` goes in a widget of `family`.
+  view::WidgetLayout layout(const view::View& body, WidgetFamily family);
+
+  // `body` drawn for `family` at `scale` pixels per point.
+  Bitmap render(const view::View& body, WidgetFamily family, double scale);
+
+  // What a text element shows: its key's translation, or its date in the long date style.
+  std::string resolve(const view::TextContent& text) const;
+
+ private:
+  const view::StringTable& strings_;
+  const platform::Calendar& calendar_;
+  view::TextEngine textEngine_;
+};
+
+}  // namespace hw

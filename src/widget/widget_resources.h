@@ -1,0 +1,16 @@
+#pragma once
+
+#include "widget/view/color.h"
+#include "widget/view/view.h"
+
+namespace hw::widget_resources {
+
+// The widget's four resources from its own bundle. Each is looked up on first use and kept
+// for the process. A missing colour draws as clear and a missing picture draws nothing;
+// both keep their names, so the view tree still says what it asked for.
+const view::Color& widgetBackground();
+const view::Color& widgetBackgroundBottom();
+const view::ImageContent& sunshine();
+const view::ImageContent& buddha();
+
+}  // namespace hw::widget_resources

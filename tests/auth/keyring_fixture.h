@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "auth/keychain_manager.h"
+#include "auth/services.h"
+#include "platform/plist_defaults_store.h"
+#include "platform/secret_service_keychain.h"
+#include "support/temp_dir.h"
+#include "support/test_env.h"
+
+namespace hw::test {
+
+// A test env on the test keyring, with the app's credential items cleared before and
+// after, and standard defaults in a temporary folder.
+class KeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HW_REQUIRE_KEYRING();
+    t.env.keychain = &keychain;
+    t.env.defaults = &defaults;
+    t.env.paths.configHome = dir.path();
+    clearCredentials();
+  }
+  void TearDown() override {
+    if (std::getenv("HW_TEST_KEYRING")) clearCredentials();
+  }
+
+  void clearCredentials() {
+    ASSERT_FALSE(keychain.remove(kCredentialSchema, {{"service", kKeychainService}}));
+  }
+  void storeShared(const std::string& key, const std::string& value) {
+    ASSERT_FALSE(keychain.store(kCredentialSchema,
+                                sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key),
+                                "test", value));
+  }
+  void storeLocal(const std::string& key, const std::string& value) {
+    ASSERT_FALSE(keychain.store(kCredentialSchema, localItemAttributes(kKeychainService, key),
+                                "test", value));
+  }
+  std::optional<std::string> readShared(const std::string& key) {
+    return keychain.read(kCredentialSchema,
+                         sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key));
+  }
+
+  TestEnv t;
+  TempDir dir;
+  platform::SecretServiceKeychain keychain;
+  platform::PlistDefaultsStore defaults{t.env.paths};
+};
+
+}  // namespace hw::test

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <fstream>
+#include <thread>
+
+#include "host/entry_json.h"
+#include "host/host_request.h"
+#include "host/run_loop.h"
+#include "host/widget_output.h"
+#include "support/temp_dir.h"
+#include "support/test_env.h"
+#include "support/utc_calendar.h"
+#include "widget/fakes.h"
+#include "widget/view/string_table.h"
+
+namespace hw::host {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Answer;
+using test::utc;
+
+const Instant kNow = utc(2024, 3, 15, 10, 0, 0);
+
+ThisDayItem item(const std::string& uid) {
+  return ThisDayItem{utc(2021, 3, 7), "day_7.3_2021", "Mar 7, 2021", uid,
+                     "http://127.0.0.1:1/" + uid + ".jpg"};
+}
+
+std::pair<int, int> pngSize(const std::filesystem::path& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  std::pair<int, int> size{-1, -1};
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+    size = {cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+  cairo_surface_destroy(surface);
+  return size;
+}
+
+TEST(AnswerLine, CarriesEveryFieldOfTheEntry) {
+  test::UtcCalendar calendar;
+  struct Case {
+    const char* name;
+    RequestAnswer answer;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"placeholder",
+       {RequestKind::placeholder,
+        {kNow, std::nullopt, std::nullopt, TodayAuthError::emptyResponse},
+        std::nullopt},
+       R"({"kind":"placeholder","date":"2024-03-15T10:00:00+00:00","entryUid":null,"url":null,)"
+       R"("error":"emptyResponse","state":"noPhotos","image":null})"},
+      {"snapshot of a memory",
+       {RequestKind::snapshot,
+        {utc(2021, 3, 7), "abc", test::smallBitmap(300, 200), std::nullopt},
+        std::nullopt},
+       R"({"kind":"snapshot","date":"2021-03-07T00:00:00+00:00","entryUid":"abc",)"
+       R"("url":"vela-heartwell:/entry/abc","error":null,"state":"photo",)"
+       R"("image":{"width":300,"height":200}})"},
+      {"timeline of a failed sign-in",
+       {RequestKind::timeline,
+        {kNow, std::nullopt, std::nullopt, TodayAuthError::cannotAuthenticate},
+        kNow + 30min},
+       R"({"kind":"timeline","date":"2024-03-15T10:00:00+00:00","entryUid":null,"url":null,)"
+       R"("error":"cannotAuthenticate","state":"access","image":null,)"
+       R"("reloadAfter":"2024-03-15T10:30:00+00:00"})"},
+      {"timeline of a memory whose address does not parse",
+       {RequestKind::timeline, {utc(2021, 3, 7), "a b", std::nullopt, std::nullopt}, kNow + 30min},
+       R"({"kind":"timeline","date":"2021-03-07T00:00:00+00:00","entryUid":"a b","url":null,)"
+       R"("error":null,"state":"photo","image":null,"reloadAfter":"2024-03-15T10:30:00+00:00"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(answerJson(c.answer, calendar).dump(), c.expected);
+  }
+}
+
+TEST(OutputPlanTest, FamiliesAndPaths) {
+  const WidgetConfiguration configuration = HeartwellWidget{}.body();
+  using Files = std::vector<std::pair<WidgetFamily, std::filesystem::path>>;
+  struct Case {
+    const char* family;
+    const char* out;
+    std::optional<Files> expected;
+  };
+  const std::vector<Case> cases = {
+      {"all", "",
+       Files{{WidgetFamily::systemSmall, "./small.png"},
+             {WidgetFamily::systemMedium, "./medium.png"},
+             {WidgetFamily::systemLarge, "./large.png"}}},
+      {"all", "out",
+       Files{{WidgetFamily::systemSmall, "out/small.png"},
+             {WidgetFamily::systemMedium, "out/medium.png"},
+             {WidgetFamily::systemLarge, "out/large.png"}}},
+      {"medium", "", Files{{WidgetFamily::systemMedium, "medium.png"}}},
+      {"large", "shots/w.png", Files{{WidgetFamily::systemLarge, "shots/w.png"}}},
+      {"huge", "", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.out);
+    std::string error;
+    const auto plan = planOutputs(configuration, c.family, c.out, error);
+    if (!c.expected) {
+      EXPECT_FALSE(plan);
+      EXPECT_NE(error, "");
+      continue;
+    }
+    ASSERT_TRUE(plan) << error;
+    EXPECT_EQ(plan->files, *c.expected);
+  }
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  HostTest() {
+    t.env.calendar = &calendar;
+    t.clock.set(kNow);
+  }
+  platform::MainQueue& mainQueue() { return t.executor.mainQueue(); }
+
+  test::TestEnv t;
+  test::UtcCalendar calendar;
+  view::KeyStringTable strings;
+  test::TempDir dir;
+};
+
+TEST_F(HostTest, WritesOnePngPerFamilyAtTheScale) {
+  WidgetRenderer renderer(strings, calendar);
+  const WidgetConfiguration configuration = HeartwellWidget{}.body();
+  std::string error;
+  const auto plan = planOutputs(configuration, "all", (dir.path() / "a" / "b").string(), error);
+  ASSERT_TRUE(plan);
+  const HeartwellEntry entry{kNow, std::nullopt, std::nullopt, TodayAuthError::emptyResponse};
+  ASSERT_EQ(writeEntryPngs(configuration, entry, *plan, 1.5, renderer), "");
+  EXPECT_EQ(pngSize(dir.path() / "a/b/small.png"), std::make_pair(255, 255));
+  EXPECT_EQ(pngSize(dir.path() / "a/b/medium.png"), std::make_pair(546, 255));
+  EXPECT_EQ(pngSize(dir.path() / "a/b/large.png"), std::make_pair(546, 573));
+
+  // A path that cannot be a directory is reported, not thrown.
+  std::ofstream(dir.path() / "file") << "x";
+  const auto blocked =
+      planOutputs(configuration, "small", (dir.path() / "file" / "s.png").string(), error);
+  ASSERT_TRUE(blocked);
+  EXPECT_NE(writeEntryPngs(configuration, entry, *blocked, 2, renderer), "");
+}
+
+TEST_F(HostTest, AskRunsTheMainQueueUntilTheAnswerComes) {
+  // The items come from the main queue, as sign-in outcomes do: only a host that drains it
+  // while waiting ever gets its answer.
+  test::FakeItemsSource items(t.executor, ItemsResult::success({item("abc")}), Answer::onMainQueue);
+  test::FakePhotoSource photos(t.executor);
+  photos.add("http://127.0.0.1:1/abc.jpg", test::smallBitmap(30, 20));
+  const Provider provider(t.env, items, photos);
+  for (RequestKind kind : {RequestKind::snapshot, RequestKind::timeline}) {
+    SCOPED_TRACE(std::string(kindName(kind)));
+    const auto answer = ask(provider, kind, {}, mainQueue(), 10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, kind);
+    EXPECT_EQ(answer->entry.entryUid, "abc");
+    ASSERT_TRUE(answer->entry.image);
+    EXPECT_EQ(answer->entry.image->width(), 30);
+    EXPECT_EQ(answer->reloadAfter.has_value(), kind == RequestKind::timeline);
+    if (answer->reloadAfter) {
+      EXPECT_EQ(*answer->reloadAfter, kNow + 30min);
+    }
+  }
+  const auto placeholder = ask(provider, RequestKind::placeholder, {}, mainQueue(), 10s);
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder->entry.error, TodayAuthError::emptyResponse);
+  EXPECT_EQ(items.calls(), 2);
+}
+
+// Keeps every request open: never answers and never lets go of the completion.
+class SilentItemsSource final : public ThisDayItemsSource {
+ public:
+  void loadItems(std::function<void(ItemsResult)> completion) override {
+    std::lock_guard lock(mutex_);
+    held_.push_back(std::move(completion));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void(ItemsResult)>> held_;
+};
+
+TEST_F(HostTest, AskStopsWaitingAtItsTimeOutOrWhenCancelled) {
+  SilentItemsSource items;
+  test::FakePhotoSource photos(t.executor);
+  const Provider provider(t.env, items, photos);
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ask(provider, RequestKind::timeline, {}, mainQueue(), 100ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+
+  started = std::chrono::steady_clock::now();
+  std::atomic<bool> cancelled{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    cancelled = true;
+  });
+  EXPECT_FALSE(
+      ask(provider, RequestKind::snapshot, {}, mainQueue(), 10s, [&] { return cancelled.load(); }));
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(HostTest, RunReloadsAtTheReloadDateAndOnRequestAndStops) {
+  test::FakeItemsSource items(t.executor, ItemsResult::failure(TodayAuthError::cannotAuthenticate),
+                              Answer::onMainQueue);
+  test::FakePhotoSource photos(t.executor);
+  const Provider provider(t.env, items, photos);
+  WidgetRenderer renderer(strings, calendar);
+  const WidgetConfiguration configuration = HeartwellWidget{}.body();
+  std::string error;
+  RunOptions options;
+  options.plan = *planDirectory(configuration, "small", dir.path(), error);
+  options.scale = 1;
+  options.pollInterval = 5ms;
+  RunLoop loop(t.env, provider, mainQueue(), configuration, renderer, options);
+
+  int status = -1;
+  std::thread host([&] { status = loop.run(); });
+  auto waitFor = [&](int requests) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loop.requests() < requests && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return loop.requests();
+  };
+
+  ASSERT_EQ(waitFor(1), 1);
+  EXPECT_EQ(pngSize(dir.path() / "small.png"), std::make_pair(170, 170));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(loop.requests(), 1) << "nothing happens before the reload date";
+
+  t.clock.advance(29min);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(loop.requests(), 1);
+  t.clock.advance(1min);  // the reload date: 30 minutes after the first request began
+  EXPECT_EQ(waitFor(2), 2);
+
+  loop.reloadNow();  // what SIGHUP does
+  EXPECT_EQ(waitFor(3), 3);
+
+  loop.stop();  // what SIGINT and SIGTERM do
+  host.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(items.calls(), 3);
+
+  // One line per request, each a timeline with its reload date.
+  const auto lines = t.console.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["reloadAfter"], "2024-03-15T10:30:00+00:00");
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["reloadAfter"], "2024-03-15T11:00:00+00:00");
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["state"], "access");
+}
+
+}  // namespace
+}  // namespace hw::host

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+#include "widget/heartwell_widget_entry_view.h"
+#include "widget/resource_bundle.h"
+#include "widget/view/renderer.h"
+#include "widget/view/string_table.h"
+#include "widget/widget_renderer.h"
+#include "widget/widget_resources.h"
+#include "widget_test_support.h"
+
+namespace hw {
+namespace {
+
+using test::Pixel;
+using test::pixelAt;
+
+class RenderTest : public ::testing::Test {
+ protected:
+  Bitmap draw(const HeartwellEntry& entry, WidgetFamily family, double scale = 2,
+              HostCapabilities host = {}) {
+    return renderer.render(HeartwellWidgetEntryView(entry, host).body(), family, scale);
+  }
+
+  // Pixels in a rectangle given in points whose colour passes `test`.
+  static int count(const Bitmap& bitmap, double scale, view::Rect points,
+                   const std::function<bool(Pixel)>& test) {
+    int found = 0;
+    for (int y = static_cast<int>(points.y * scale); y < static_cast<int>(points.maxY() * scale);
+         ++y)
+      for (int x = static_cast<int>(points.x * scale); x < static_cast<int>(points.maxX() * scale);
+           ++x)
+        if (test(pixelAt(bitmap, x, y))) ++found;
+    return found;
+  }
+
+  static bool nearWhite(Pixel p) { return p.r > 200 && p.g > 200 && p.b > 200; }
+
+  view::KeyStringTable strings;
+  test::UtcEnglishCalendar calendar;
+  WidgetRenderer renderer{strings, calendar};
+  const HeartwellEntry redPhoto{test::march7(), "abc", test::solidBitmap(300, 200, 1, 0, 0),
+                                std::nullopt};
+  const HeartwellEntry noPhotos{test::march7(), std::nullopt, std::nullopt,
+                                TodayAuthError::emptyResponse};
+};
+
+TEST_F(RenderTest, SizeFollowsFamilyAndScale) {
+  struct Case {
+    WidgetFamily family;
+    double scale;
+    int width, height;
+  };
+  for (const Case& c : std::vector<Case>{{WidgetFamily::systemSmall, 2, 340, 340},
+                                         {WidgetFamily::systemMedium, 2, 728, 340},
+                                         {WidgetFamily::systemLarge, 2, 728, 764},
+                                         {WidgetFamily::systemSmall, 1, 170, 170},
+                                         {WidgetFamily::systemLarge, 3, 1092, 1146}}) {
+    const Bitmap bitmap = draw(noPhotos, c.family, c.scale);
+    ASSERT_TRUE(bitmap.valid());
+    EXPECT_EQ(bitmap.width(), c.width);
+    EXPECT_EQ(bitmap.height(), c.height);
+  }
+}
+
+TEST_F(RenderTest, PhotoStateShowsThePhotoUnderTheShading) {
+  for (WidgetFamily family :
+       {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+    SCOPED_TRACE(std::string(shortName(family)));
+    const Bitmap bitmap = draw(redPhoto, family);
+    // The middle: the red photo, darkened a little.
+    const Pixel middle = pixelAt(bitmap, bitmap.width() - 4, bitmap.height() / 2);
+    EXPECT_EQ(middle.a, 255);
+    EXPECT_GT(middle.r, 150);
+    EXPECT_LT(middle.g, 30);
+    EXPECT_LT(middle.b, 30);
+    // The top row is the background colour where the shading starts; the bottom is dark.
+    const view::Color& top = widget_resources::widgetBackground();
+    const Pixel first = pixelAt(bitmap, bitmap.width() - 4, 0);
+    EXPECT_NEAR(first.r, top.red * 255, 6);
+    EXPECT_NEAR(first.g, top.green * 255, 6);
+    EXPECT_NEAR(first.b, top.blue * 255, 6);
+    const Pixel last = pixelAt(bitmap, bitmap.width() - 4, bitmap.height() - 1);
+    EXPECT_LT(last.r, 90);
+  }
+}
+
+TEST_F(RenderTest, TextsAppearOnlyInTheBottomLeadingCorner) {
+  const double scale = 2;
+  const Bitmap bitmap = draw(redPhoto, WidgetFamily::systemMedium, scale);
+  // Title and date: white strokes in the corner the spacers pushed them into.
+  EXPECT_GT(count(bitmap, scale, {16, 170 - 60, 150, 44}, nearWhite), 100);
+  // Nothing white anywhere else: the top half, the right half, the margins.
+  EXPECT_EQ(count(bitmap, scale, {0, 0, 364, 85}, nearWhite), 0);
+  EXPECT_EQ(count(bitmap, scale, {200, 0, 164, 170}, nearWhite), 0);
+  EXPECT_EQ(count(bitmap, scale, {0, 0, 15, 170}, nearWhite), 0);
+  EXPECT_EQ(count(bitmap, scale, {0, 155, 364, 15}, nearWhite), 0);
+}
+
+TEST_F(RenderTest, NoPhotoStateShowsTheGradientDarkeningDownwards) {
+  const Bitmap bitmap = draw(noPhotos, WidgetFamily::systemLarge);
+  const view::Color& top = widget_resources::widgetBackground();
+  const Pixel first = pixelAt(bitmap, 2, 0);
+  EXPECT_EQ(first.a, 255);
+  EXPECT_NEAR(first.r, top.red * 255, 6);
+  EXPECT_NEAR(first.g, top.green * 255, 6);
+  EXPECT_NEAR(first.b, top.blue * 255, 6);
+  // Down the left edge (clear of the figure and the texts) it only ever gets darker.
+  int previous = 3 * 256;
+  for (int y = 0; y < bitmap.height(); y += 8) {
+    const Pixel p = pixelAt(bitmap, 2, y);
+    const int luminance = p.r + p.g + p.b;
+    EXPECT_LE(luminance, previous + 3) << "at y " << y;
+    previous = luminance;
+  }
+  EXPECT_LT(previous, 120);
+  // The message and the figure are drawn in white.
+  EXPECT_GT(count(bitmap, 2, {16, 382 - 60, 200, 44}, nearWhite), 100);
+  EXPECT_GT(count(bitmap, 2, {182 - 40, 191 - 40, 80, 80}, [](Pixel p) { return p.r > 200; }), 100);
+}
+
+TEST_F(RenderTest, MissingPhotoFallsBackToTheSunshinePicture) {
+  const HeartwellEntry noImage{test::march7(), "abc", std::nullopt, std::nullopt};
+  const Bitmap withFallback = draw(noImage, WidgetFamily::systemSmall);
+  const Bitmap onOlderHost = draw(redPhoto, WidgetFamily::systemSmall, 2, {false});
+  // The sun in the middle of the picture is pale yellow, not the red photo.
+  for (const Bitmap* bitmap : {&withFallback, &onOlderHost}) {
+    const Pixel sun = pixelAt(*bitmap, bitmap->width() / 2, bitmap->height() / 2);
+    EXPECT_GT(sun.g, 120);
+    EXPECT_GT(sun.r, 150);
+  }
+}
+
+TEST(TextEngine, SetsTextsInTheBundledFamily) {
+  view::TextEngine engine;
+  for (view::Font font : {view::Font::caption2(), view::Font::headline(),
+                          view::Font{view::TextStyle::body, view::FontWeight::bold}})
+    EXPECT_EQ(engine.resolvedFamily(font), view::kFontFamily);
+}
+
+TEST(WidgetResources, ResolveFromTheBundle) {
+  EXPECT_EQ(widget_resources::widgetBackground().label, "WidgetBackground");
+  EXPECT_EQ(widget_resources::widgetBackground().alpha, 1);
+  EXPECT_EQ(widget_resources::widgetBackgroundBottom().label, "WidgetBackgroundBottom");
+  EXPECT_NE(widget_resources::widgetBackground(), widget_resources::widgetBackgroundBottom());
+  EXPECT_TRUE(widget_resources::sunshine().bitmap.valid());
+  EXPECT_EQ(widget_resources::sunshine().bitmap.width() / widget_resources::sunshine().scale, 400);
+  EXPECT_TRUE(widget_resources::buddha().bitmap.valid());
+  EXPECT_EQ(widget_resources::buddha().bitmap.width() / widget_resources::buddha().scale, 88);
+  // Resolved once: the same object every time.
+  EXPECT_EQ(&widget_resources::sunshine(), &widget_resources::sunshine());
+}
+
+TEST(ResourceBundleTest, MissingOrMalformedAssetsAreAbsent) {
+  test::TempDir dir;
+  ResourceBundle empty(dir.path());
+  EXPECT_FALSE(empty.color("WidgetBackground"));
+  EXPECT_FALSE(empty.image("Sunshine"));
+  {
+    std::ofstream out(dir.path() / "assets.json");
+    out << R"({"colors": {"A": "#12345", "B": "#GG0000", "C": 7, "D": "#10203080"},
+               "images": {"Gone": {"file": "nope.png"}, "Bad": {"file": "assets.json"},
+                          "Zero": {"file": "x.png", "scale": 0}}})";
+  }
+  ResourceBundle bundle(dir.path());
+  EXPECT_FALSE(bundle.color("A"));
+  EXPECT_FALSE(bundle.color("B"));
+  EXPECT_FALSE(bundle.color("C"));
+  ASSERT_TRUE(bundle.color("D"));
+  EXPECT_NEAR(bundle.color("D")->alpha, 128 / 255.0, 1e-9);
+  EXPECT_FALSE(bundle.image("Gone"));
+  EXPECT_FALSE(bundle.image("Bad"));
+  EXPECT_FALSE(bundle.image("Zero"));
+  {
+    std::ofstream out(dir.path() / "assets.json");
+    out << "{ not json";
+  }
+  EXPECT_FALSE(ResourceBundle(dir.path()).color("D"));
+}
+
+TEST(PngOutput, WritesAtomicallyAndReadsBack) {
+  test::TempDir dir;
+  const Bitmap picture = test::solidBitmap(6, 4, 0, 0, 1);
+  const auto path = dir.path() / "small.png";
+  ASSERT_EQ(view::writePngAtomically(test::solidBitmap(2, 2, 1, 0, 0), path), "");
+  ASSERT_EQ(view::writePngAtomically(picture, path), "");  // replaces the old one
+
+  Bitmap back(cairo_image_surface_create_from_png(path.c_str()));
+  ASSERT_TRUE(back.valid());
+  EXPECT_EQ(back.width(), 6);
+  EXPECT_EQ(back.height(), 4);
+  const Pixel p = pixelAt(back, 3, 2);
+  EXPECT_EQ(p.b, 255);
+  EXPECT_EQ(p.r, 0);
+  // Only the finished file is left behind.
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::others_read);
+}
+
+TEST(PngOutput, ReportsAnUnwritableDestination) {
+  test::TempDir dir;
+  const std::string error =
+      view::writePngAtomically(test::solidBitmap(2, 2, 1, 0, 0), dir.path() / "no" / "x.png");
+  EXPECT_NE(error, "");
+  EXPECT_NE(view::writePngAtomically(Bitmap(), dir.path() / "x.png"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace hw
