@@ -15,6 +15,7 @@ struct CommandContext {
 };
 
 void registerInspectCommand(CLI::App& app, CommandContext& context);
+void registerPhotoCommand(CLI::App& app, CommandContext& context);
 void registerPlaceholderCommand(CLI::App& app, CommandContext& context);
 void registerSnapshotCommand(CLI::App& app, CommandContext& context);
 void registerTimelineCommand(CLI::App& app, CommandContext& context);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
 
   // Registrations, one line each.
   hw::host::registerInspectCommand(app, context);
+  hw::host::registerPhotoCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -1,7 +1,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/curl_http_client.h"
 #include "platform/env.h"
 #include "platform/executor.h"
+#include "platform/http_cache.h"
 #include "platform/icu_calendar.h"
 #include "platform/plist_defaults_store.h"
 #include "platform/random.h"
@@ -35,6 +37,7 @@ Env& Env::production() {
     e->keychain = new SecretServiceKeychain();
 
     // http
+    e->http = new CurlHttpClient({.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
 
     // auth
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/class_table.h"
+#include "platform/console.h"
+
+namespace hw::archive {
+
+// What a command prints: its output on success (exit 0), or one line of error (exit 1).
+struct CommandResult {
+  int exitCode = 0;
+  std::string output;
+  std::string error;
+};
+
+// The root object of any keyed archive as JSON; an archive whose "$top" has no "root"
+// prints an object of all its top-level keys.
+CommandResult dumpArchive(std::span<const uint8_t> bytes);
+
+// The root decoded as the record named `recordName` (a plain class name such as
+// "ProfileModel"), its fields as JSON. Diagnostics of the records go to `console`.
+CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> bytes,
+                         const models::ClassTable& classes, platform::Console& console);
+
+// The bytes of a file of at most `maxBytes`, or an error line.
+bool readArchiveFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                     std::string& error, std::size_t maxBytes = 64u << 20);
+
+}  // namespace hw::archive

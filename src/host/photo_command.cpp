@@ -1,0 +1,73 @@
+// heartwell-widget photo URL --out FILE.png: fetches one photo and fits it into 300 × 300
+// exactly as the widget does (byte cache, HTTP cache, decoding, fitting), writes the fitted
+// bitmap as PNG and prints its size as JSON, or {"image": null} when there is none.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "host/commands.h"
+#include "images/image_loader.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/executor.h"
+
+namespace hw::host {
+
+namespace {
+
+struct PhotoOptions {
+  std::string url;
+  std::string out;
+};
+
+int runPhoto(const PhotoOptions& options) {
+  platform::Env& env = platform::Env::production();
+  auto* executor = dynamic_cast<platform::QueueExecutor*>(env.executor);
+  if (!executor) return 1;
+
+  ImageLoader loader(env);
+  ThisDayItem item;
+  item.imageUrl = options.url;
+  std::atomic<bool> finished{false};
+  std::optional<Bitmap> photo;
+  loader.fetchImage(item, [&](std::optional<Bitmap> bitmap) {
+    photo = std::move(bitmap);
+    finished = true;
+  });
+  // Every outcome completes: the idle time-out bounds the download; the bound here only
+  // guards against a server that trickles bytes for ever.
+  executor->mainQueue().runUntil([&] { return finished.load(); }, std::chrono::minutes(10));
+
+  nlohmann::ordered_json out;
+  if (!finished || !photo) {
+    out["image"] = nullptr;
+    env.console->writeLine(out.dump());
+    return 1;
+  }
+  const cairo_status_t written = cairo_surface_write_to_png(photo->surface(), options.out.c_str());
+  if (written != CAIRO_STATUS_SUCCESS) {
+    env.console->writeLine("cannot write " + options.out + ": " + cairo_status_to_string(written));
+    return 1;
+  }
+  out["width"] = photo->width();
+  out["height"] = photo->height();
+  env.console->writeLine(out.dump());
+  return 0;
+}
+
+}  // namespace
+
+void registerPhotoCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<PhotoOptions>();
+  CLI::App* command = app.add_subcommand(
+      "photo", "Fetch one photo and fit it into 300 x 300 as the widget does; write it as PNG");
+  command->add_option("URL", options->url, "The photo's address")->required();
+  command->add_option("--out", options->out, "Where to write the fitted photo (PNG)")->required();
+  command->callback([options, &context] { context.exitCode = runPhoto(*options); });
+}
+
+}  // namespace hw::host

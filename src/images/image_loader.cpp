@@ -1,0 +1,73 @@
+#include "images/image_loader.h"
+
+#include <memory>
+#include <utility>
+
+#include "images/address.h"
+#include "images/fit.h"
+#include "platform/console.h"
+#include "platform/continuation.h"
+#include "platform/debug_text.h"
+#include "platform/executor.h"
+
+namespace hw {
+
+ImageLoader::ImageLoader(platform::Env& env, ImageLoaderOptions options)
+    : env_(env), options_(options) {}
+
+void ImageLoader::imageForUrl(const std::string& url, ImageCache& cache, Completion completion) {
+  env_.console->writeLine(platform::debugQuoted("imageForUrl: " + url));
+  platform::Executor* executor = env_.executor;
+  platform::HttpClient* http = env_.http;
+  const ImageLoaderOptions options = options_;
+  ImageCache* bytesCache = &cache;
+
+  executor->postBackground([=]() mutable {
+    if (auto bytes = bytesCache->object(url)) {
+      if (auto image = decodeImage(*bytes, options.decodeBox)) {
+        executor->postMain([completion = std::move(completion), image = std::move(image), url] {
+          completion(std::move(image), url);
+        });
+        return;
+      }
+    }
+    if (!parsesAsDownloadAddress(url)) {
+      completion(std::nullopt, url);
+      return;
+    }
+    platform::HttpRequest request{url, options.requestTimeout};
+    http->get(std::move(request), [=](platform::HttpResult result) mutable {
+      if (!result.ok()) {
+        completion(std::nullopt, url);
+        return;
+      }
+      // Decoding can take a while for a large photo; it runs on the background queue so that
+      // the session thread stays free for other transfers.
+      auto bytes = std::make_shared<ImageBytes>(std::move(result.body));
+      executor->postBackground([=]() mutable {
+        std::optional<DecodedImage> image = decodeImage(*bytes, options.decodeBox);
+        bytesCache->setObject(url, std::move(bytes));
+        executor->postMain([completion = std::move(completion), image = std::move(image), url] {
+          completion(std::move(image), url);
+        });
+      });
+    });
+  });
+}
+
+void ImageLoader::fetchImage(const ThisDayItem& item,
+                             std::function<void(std::optional<Bitmap>)> done) {
+  platform::CheckedContinuation<std::optional<Bitmap>> continuation("fetchImage()", env_.console,
+                                                                    std::move(done));
+  imageForUrl(item.imageUrl, imageCache(),
+              [continuation](std::optional<DecodedImage> image, const std::string&) {
+                std::optional<Bitmap> scaled;
+                if (image) {
+                  Bitmap fitted = resized(*image, kPhotoSide, kPhotoSide);
+                  if (fitted.valid()) scaled = std::move(fitted);
+                }
+                continuation.resume(std::move(scaled));
+              });
+}
+
+}  // namespace hw

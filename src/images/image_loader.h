@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "images/decode.h"
+#include "images/image_cache.h"
+#include "images/photo_source.h"
+#include "platform/env.h"
+#include "platform/http_client.h"
+
+namespace hw {
+
+// The side of the box photos are fitted into for the widget.
+inline constexpr int kPhotoSide = 300;
+
+struct ImageLoaderOptions {
+  std::chrono::milliseconds requestTimeout = platform::kHttpIdleTimeout;
+  // Decoding reduces pictures to what this box needs; fitting into a larger box afterwards
+  // would lose detail.
+  DecodeTarget decodeBox{kPhotoSide, kPhotoSide};
+};
+
+// Loads photos by address: from the byte cache, else by one download, then decodes them.
+// Uses the console, executor and HTTP client of `env`, which must outlive all requests.
+class ImageLoader final : public PhotoSource {
+ public:
+  using Completion = std::function<void(std::optional<DecodedImage>, std::string)>;
+
+  explicit ImageLoader(platform::Env& env, ImageLoaderOptions options = {});
+
+  // Returns at once. `completion` runs exactly once: on the main queue after a cache hit or a
+  // download that brought bytes; on the HTTP client's thread after a transfer error; on the
+  // background queue when the address does not parse. `cache` must outlive the request.
+  void imageForUrl(const std::string& url, ImageCache& cache, Completion completion);
+
+  // The item's photo fitted into kPhotoSide × kPhotoSide, or nothing.
+  void fetchImage(const ThisDayItem& item,
+                  std::function<void(std::optional<Bitmap>)> done) override;
+
+ private:
+  platform::Env& env_;
+  ImageLoaderOptions options_;
+};
+
+}  // namespace hw

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Writes the test photos into a directory: make_photos.py OUT_DIR [test|bench] [HEIC_TOOL].
+
+Every picture is drawn here so that nothing large is checked in. Uses Debian's Pillow and,
+for interlaced PNG, Debian's ImageMagick at its full path."""
+
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+from PIL import Image, ImageDraw
+
+CONVERT = "/usr/bin/convert"
+
+# The colours of the four quadrants of an upright picture: top-left, top-right,
+# bottom-left, bottom-right.
+QUADRANTS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+
+# For each EXIF orientation, the transposition that turns the stored picture upright; the
+# stored picture is made with its inverse.
+TO_STORED = {
+    1: None,
+    2: Image.Transpose.FLIP_LEFT_RIGHT,
+    3: Image.Transpose.ROTATE_180,
+    4: Image.Transpose.FLIP_TOP_BOTTOM,
+    5: Image.Transpose.TRANSPOSE,
+    6: Image.Transpose.ROTATE_90,
+    7: Image.Transpose.TRANSVERSE,
+    8: Image.Transpose.ROTATE_270,
+}
+
+
+def quadrants(width, height, mode="RGB"):
+    image = Image.new("RGB", (width, height))
+    draw = ImageDraw.Draw(image)
+    w2, h2 = width // 2, height // 2
+    draw.rectangle([0, 0, w2 - 1, h2 - 1], fill=QUADRANTS[0])
+    draw.rectangle([w2, 0, width - 1, h2 - 1], fill=QUADRANTS[1])
+    draw.rectangle([0, h2, w2 - 1, height - 1], fill=QUADRANTS[2])
+    draw.rectangle([w2, h2, width - 1, height - 1], fill=QUADRANTS[3])
+    return image.convert(mode) if mode != "RGB" else image
+
+
+def photo(width, height):
+    """A photo-like picture: smooth gradients with some detail, so it compresses like one."""
+    gradient = Image.linear_gradient("L").resize((width, height))
+    radial = Image.radial_gradient("L").resize((width, height))
+    noise = Image.effect_noise((width, height), 40)
+    return Image.merge("RGB", (gradient, radial, noise))
+
+
+def bomb_png(path, width, height):
+    """A valid PNG header announcing a huge picture, followed by a little data."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    idat = zlib.compress(b"\0" * (width * 3 + 1) * 4)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) +
+                  chunk(b"IEND", b""))
+
+
+def test_set(out, heic_tool):
+    for o, transpose in TO_STORED.items():
+        upright = quadrants(64, 32)
+        stored = upright.transpose(transpose) if transpose is not None else upright
+        exif = Image.Exif()
+        exif[0x0112] = o
+        stored.save(os.path.join(out, f"orientation-{o}.jpg"), quality=95, exif=exif)
+    for name, (w, h) in {"landscape": (4000, 3000), "portrait": (3000, 4000),
+                         "wide": (1000, 333)}.items():
+        quadrants(w, h).save(os.path.join(out, f"{name}.jpg"), quality=90)
+    quadrants(100, 50).save(os.path.join(out, "small.png"))
+    quadrants(50, 50).save(os.path.join(out, "icon.png"))
+    quadrants(640, 480).save(os.path.join(out, "progressive.jpg"), quality=90, progressive=True)
+    quadrants(640, 480, "L").save(os.path.join(out, "grey.jpg"), quality=95)
+    quadrants(640, 480, "CMYK").save(os.path.join(out, "cmyk.jpg"), quality=95)
+
+    base = quadrants(640, 480)
+    base.save(os.path.join(out, "rgb.png"))
+    rgba = base.convert("RGBA")
+    rgba.putalpha(Image.new("L", base.size, 128))
+    rgba.save(os.path.join(out, "alpha.png"))
+    base.convert("L").save(os.path.join(out, "grey.png"))
+    base.convert("LA").save(os.path.join(out, "grey-alpha.png"))
+    base.convert("P", palette=Image.Palette.ADAPTIVE, colors=4).save(os.path.join(out, "palette.png"))
+    base.convert("I").point(lambda v: v * 257).convert("I;16").save(os.path.join(out, "grey16.png"))
+    subprocess.run([CONVERT, os.path.join(out, "rgb.png"), "-interlace", "PNG",
+                    "PNG32:" + os.path.join(out, "interlaced.png")], check=True)
+    subprocess.run([CONVERT, os.path.join(out, "rgb.png"), "-depth", "16",
+                    "PNG48:" + os.path.join(out, "rgb16.png")], check=True)
+    base.save(os.path.join(out, "lossy.webp"), quality=90)
+    rgba.save(os.path.join(out, "alpha.webp"), lossless=True)
+
+    with open(os.path.join(out, "landscape.jpg"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(out, "truncated.jpg"), "wb") as f:
+        f.write(data[: len(data) // 2])
+    with open(os.path.join(out, "rgb.png"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(out, "truncated.png"), "wb") as f:
+        f.write(data[: len(data) // 2])
+    bomb_png(os.path.join(out, "bomb.png"), 20000, 20000)
+    with open(os.path.join(out, "random.bin"), "wb") as f:
+        f.write(os.urandom(4096))
+    if heic_tool:
+        subprocess.run([heic_tool, "640", "480", os.path.join(out, "plain.heic")], check=True)
+        subprocess.run([heic_tool, "1600", "1200", os.path.join(out, "thumbnail.heic"), "320"],
+                       check=True)
+
+
+def bench_set(out, heic_tool):
+    photo(4000, 3000).save(os.path.join(out, "12mp.jpg"), quality=90)
+    photo(8000, 6000).save(os.path.join(out, "48mp.jpg"), quality=90)
+    photo(4000, 3000).save(os.path.join(out, "12mp-progressive.jpg"), quality=90, progressive=True)
+    photo(4000, 3000).save(os.path.join(out, "12mp.png"), compress_level=1)
+    photo(4000, 3000).save(os.path.join(out, "12mp.webp"), quality=85)
+    photo(16, 16).save(os.path.join(out, "16px.jpg"), quality=90)
+    if heic_tool:
+        subprocess.run([heic_tool, "4000", "3000", os.path.join(out, "12mp.heic")], check=True)
+        subprocess.run([heic_tool, "4000", "3000", os.path.join(out, "12mp-thumbnail.heic"), "320"],
+                       check=True)
+
+
+def main():
+    out = sys.argv[1]
+    which = sys.argv[2] if len(sys.argv) > 2 else "test"
+    heic_tool = sys.argv[3] if len(sys.argv) > 3 else None
+    os.makedirs(out, exist_ok=True)
+    (bench_set if which == "bench" else test_set)(out, heic_tool)
+    with open(os.path.join(out, "done"), "w") as f:
+        f.write("ok\n")
+
+
+if __name__ == "__main__":
+    main()

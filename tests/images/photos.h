@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "images/bitmap.h"
+
+namespace hw::test {
+
+// A test photo by file name; the photos are drawn on first use when the test run has not
+// drawn them already.
+std::filesystem::path testPhoto(const std::string& name);
+std::vector<std::uint8_t> readPhoto(const std::string& name);
+
+// One pixel as 0xAARRGGBB (premultiplied, as Cairo keeps it).
+std::uint32_t pixelAt(const Bitmap& bitmap, int x, int y);
+
+// Whether the pixel's colour is within `tolerance` of (r, g, b) in every channel.
+bool near(std::uint32_t pixel, int r, int g, int b, int tolerance = 40);
+
+}  // namespace hw::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace hw::test {
+
+// One request as the server saw it. Header names are in lower case.
+struct SeenRequest {
+  std::string method;
+  std::string target;  // the path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string header(const std::string& name) const;  // empty when absent
+};
+
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool hang = false;      // accept the request and never answer it
+  bool noLength = false;  // send no Content-Length: the body ends when the connection closes
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 with a port of its own, answering every request
+// through `handler` on its one thread and closing each connection after the reply.
+class LoopbackHttpServer {
+ public:
+  using Handler = std::function<Reply(const SeenRequest&)>;
+  explicit LoopbackHttpServer(Handler handler);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;  // path starts with '/'
+  std::vector<SeenRequest> requests() const;
+  size_t requestCount() const;
+
+ private:
+  void serve();
+  void answer(int connection);
+
+  Handler handler_;
+  int listener_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<SeenRequest> requests_;
+  std::vector<int> held_;  // connections left hanging, closed at the end
+  std::thread thread_;
+};
+
+}  // namespace hw::test
