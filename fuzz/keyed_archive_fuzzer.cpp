@@ -22,10 +22,12 @@ class NullConsole final : public hw::platform::Console {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NullConsole console;
+  static const hw::platform::SystemClock clock;
   const std::span<const uint8_t> bytes(data, size);
 
   hw::models::UnarchiverOptions options;
   options.console = &console;
+  options.clock = &clock;
   auto opened = hw::models::KeyedUnarchiver::open(bytes, options);
   if (opened.archive) {
     const auto root = opened.archive->decodeRoot();

@@ -111,8 +111,6 @@ KeyedUnarchiver::KeyedUnarchiver(PlistPtr root, UnarchiverOptions options, std::
   objectCount_ = plist_array_get_size(objects_);
   inProgress_.assign(objectCount_, false);
   budget_ = kFixedWorkAllowance + uint64_t{options_.workPerInputByte} * inputSize;
-  if (options_.clock == nullptr) options_.clock = platform::Env::production().clock;
-  if (options_.console == nullptr) options_.console = platform::Env::production().console;
 }
 
 KeyedUnarchiver::~KeyedUnarchiver() = default;
@@ -170,10 +168,15 @@ bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
 
 int64_t KeyedUnarchiver::currentTimeDefault() const {
   using namespace std::chrono;
-  return duration_cast<seconds>(options_.clock->now().time_since_epoch()).count();
+  // The production facets are only reached for when a record needs them.
+  const platform::Clock* clock =
+      options_.clock != nullptr ? options_.clock : platform::Env::production().clock;
+  return duration_cast<seconds>(clock->now().time_since_epoch()).count();
 }
 
-platform::Console& KeyedUnarchiver::console() const { return *options_.console; }
+platform::Console& KeyedUnarchiver::console() const {
+  return options_.console != nullptr ? *options_.console : *platform::Env::production().console;
+}
 
 // A value as stored in a dictionary of the archive: a UID refers to an object of
 // "$objects"; scalars may also be stored in place (the integer and boolean writes do so).
