@@ -49,7 +49,8 @@ int runRequest(const HeartwellWidgetBundle& bundle, RequestKind kind,
 
   WidgetRenderer renderer(ResourceBundle::of<ResourceBundleClass>().strings(), *env.calendar);
   if (std::string failed =
-          writeEntryPngs(configuration, answer->entry, *plan, options.scale, renderer);
+          writeEntryPngs(configuration, answer->entry, *plan, options.scale, renderer,
+                         HostCapabilities{!options.noContainerBackgrounds});
       !failed.empty()) {
     std::cerr << "heartwell-widget: " << failed << "\n";
     return 1;
@@ -77,6 +78,8 @@ void addRequestCommand(CLI::App& app, CommandContext& context, RequestKind kind,
   command->add_option("--out", options->out,
                       "The PNG file for one family; for all, the directory that receives "
                       "small.png, medium.png and large.png (default: the current directory)");
+  command->add_flag("--no-container-backgrounds", options->noContainerBackgrounds,
+                    "Draw as a host without container backgrounds does (plain backgrounds)");
   command->callback(
       [options, kind, &context] { context.exitCode = runRequest(context.bundle, kind, *options); });
 }

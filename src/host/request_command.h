@@ -13,6 +13,7 @@ struct RequestCommandOptions {
   std::string family = "all";
   double scale = 2;
   std::string out;
+  bool noContainerBackgrounds = false;  // draw as a host without container backgrounds
 };
 
 // Adds the subcommand `name` that asks the provider for one `kind` answer, draws it to PNG

@@ -21,6 +21,7 @@ struct RunCommandOptions {
   std::string outDir = ".";
   std::string family = "all";
   double scale = 2;
+  bool noContainerBackgrounds = false;
 };
 
 int runHost(const HeartwellWidgetBundle& bundle, const RunCommandOptions& options) {
@@ -57,6 +58,7 @@ int runHost(const HeartwellWidgetBundle& bundle, const RunCommandOptions& option
   RunOptions runOptions;
   runOptions.plan = std::move(*plan);
   runOptions.scale = options.scale;
+  runOptions.host.containerBackgrounds = !options.noContainerBackgrounds;
   runOptions.context.family = runOptions.plan.files.front().first;
   RunLoop host(env, provider, executor->mainQueue(), configuration, renderer,
                std::move(runOptions));
@@ -84,6 +86,8 @@ void registerRunCommand(CLI::App& app, CommandContext& context) {
       ->check(familyValidator());
   command->add_option("--scale", options->scale, "Pixels per point (default 2)")
       ->check(scaleValidator());
+  command->add_flag("--no-container-backgrounds", options->noContainerBackgrounds,
+                    "Draw as a host without container backgrounds does (plain backgrounds)");
   command->callback([options, &context] { context.exitCode = runHost(context.bundle, *options); });
 }
 

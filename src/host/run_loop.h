@@ -14,6 +14,7 @@ struct RunOptions {
   OutputPlan plan;
   double scale = 2;
   TimelineContext context;
+  HostCapabilities host;
   // How long one request may take before the host gives up on it and tries again later.
   std::chrono::milliseconds requestTimeout = std::chrono::minutes(3);
   // When a request brings no answer, the next one comes this much later.

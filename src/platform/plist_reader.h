@@ -13,10 +13,9 @@ namespace hw::platform {
 struct PlistLimits {
   size_t maxBytes = size_t{64} << 20;  // larger inputs are not read at all
   size_t maxDepth = 128;               // containers nested deeper make the input unreadable
-  size_t maxNodes = size_t{8} << 20;   // values after expanding shared binary objects
 };
 
-// Parses a binary or XML property list. Nothing when the bytes are not a well-formed
+// Parses a binary ("bplist00") or XML property list. Nothing when the bytes are not a well-formed
 // property list or exceed the limits.
 std::optional<PlistValue> parsePlist(std::string_view bytes, const PlistLimits& limits = {});
 

@@ -5,6 +5,7 @@
 #include "platform/executor.h"
 #include "platform/http_cache.h"
 #include "platform/icu_calendar.h"
+#include "platform/identity_toolkit_client.h"
 #include "platform/plist_defaults_store.h"
 #include "platform/random.h"
 #include "platform/secret_service_keychain.h"
@@ -40,6 +41,8 @@ Env& Env::production() {
     e->http = new CurlHttpClient({.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
 
     // auth
+    e->auth = new IdentityToolkitClient(
+        IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir), e->executor, e->keychain);
 
     return e;
   }();

@@ -89,7 +89,17 @@ class CalendarCache {
   mutable ImageCounts counts_;
 };
 
-// The app's shared data model; nothing of it is used by the widget.
+// Parts of the app's shared data model that the widget carries but never uses.
 class WidgetDataSharing {};
+
+class CalendarLoader {
+ public:
+  std::string userID;
+  bool canDownloadFullCalendar = false;
+  std::shared_ptr<CalendarCache> cache;
+  std::unordered_set<std::string> fetchingMonths;
+  std::unordered_set<std::string> fetchingDays;
+  std::unordered_set<CalendarDay> daysRecentlyRefreshed;
+};
 
 }  // namespace hw::store

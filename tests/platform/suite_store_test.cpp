@@ -182,7 +182,12 @@ TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
       {"top object out of range", handMadeBinary({std::string(1, '\x09')}, 3)},
       {"binary nested too deep", deepBinary(200000)},
       {"xml nested too deep", deepXml(1000000)},
-      {"expanding shared references", sharedReferenceBomb(12)},
+      {"unknown marker", handMadeBinary(underKey({std::string(1, '\x70')}, 1))},
+      {"non-text dictionary key",
+       handMadeBinary({std::string("\xD1\x01\x02", 3), std::string(1, '\x10') + '\x01',
+                       std::string(1, '\x09')})},
+      {"string running past the objects", handMadeBinary(underKey({std::string("\x5F\x10\xFF") + "abc"}, 1))},
+      {"newer binary version", "bplist15" + validBinary.substr(8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +220,17 @@ TEST_F(SuiteFiles, NestingAndSizeWithinTheLimitsIsRead) {
   writeBytes(deepXml(100));
   EXPECT_TRUE(parsePlist(deepXml(100)));
   EXPECT_TRUE(parsePlist(deepBinary(100)));
-  EXPECT_TRUE(parsePlist(sharedReferenceBomb(4)));  // 15^4 values
+  // Objects referenced many times are read once and shared: 15^12 paths, 14 objects.
+  const auto shared = parsePlist(sharedReferenceBomb(12));
+  ASSERT_TRUE(shared);
+  const PlistValue* level = shared->asDictionary()->find("k");
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(level->asArray());
+    ASSERT_EQ(level->asArray()->size(), 15u);
+    EXPECT_EQ(level->asArray()->front().asArray(), level->asArray()->back().asArray());
+    level = &level->asArray()->front();
+  }
+  EXPECT_EQ(level->asBoolean(), true);
   // A file over the size limit is not read at all.
   const std::string bytes =
       test::plistBytes(pDict({{"k", pText(std::string(4096, 'x'))}}), PlistForm::binary);

@@ -24,11 +24,14 @@ std::optional<Url> Url::parse(std::string_view text) {
   Url url;
   url.text_ = std::string(text);
   url.scheme_ = rangeText(uri.scheme);
-  if (uri.absolutePath || (uri.hostText.first != nullptr)) url.path_ = "/";
+  std::string path;
+  const bool rooted = uri.absolutePath || uri.hostText.first != nullptr;
   for (const UriPathSegmentA* segment = uri.pathHead; segment; segment = segment->next) {
-    url.path_ += rangeText(segment->text);
-    if (segment->next) url.path_ += "/";
+    if (rooted || segment != uri.pathHead) path.push_back('/');
+    path.append(rangeText(segment->text));
   }
+  if (rooted && path.empty()) path.push_back('/');
+  url.path_ = std::move(path);
   uriFreeUriMembersA(&uri);
   return url;
 }

@@ -1,0 +1,326 @@
+// heartwell-widget end to end: the real program against the test keyring, the auth emulator
+// and a loopback HTTP server for the photo.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cairo.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/process.h"
+#include "auth/services.h"
+#include "store/plist_files.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace hw::host {
+namespace {
+
+using namespace std::chrono_literals;
+using test::pArray;
+using test::pDict;
+using test::pInt;
+using test::pText;
+
+std::string randomText(size_t length) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += kAlphabet[device() % (sizeof kAlphabet - 1)];
+  return text;
+}
+
+// A PNG of one colour, as the photo server's body.
+std::string solidPng(int width, int height, double r, double g, double b) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string bytes;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &bytes);
+  cairo_surface_destroy(surface);
+  return bytes;
+}
+
+struct Png {
+  int width = -1;
+  int height = -1;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+
+Png readPng(const std::filesystem::path& path) {
+  Png png;
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    png.width = cairo_image_surface_get_width(surface);
+    png.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < png.height; ++y)
+      for (int x = 0; x < png.width; ++x)
+        png.pixels.push_back(*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4));
+  }
+  cairo_surface_destroy(surface);
+  return png;
+}
+
+std::vector<nlohmann::json> answerLines(const std::string& output) {
+  std::vector<nlohmann::json> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind("{\"kind\"", 0) == 0) lines.push_back(nlohmann::json::parse(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A user in the emulator and in the keyring, and a store whose one day with photos points
+// at the loopback server.
+class WidgetHostEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HW_REQUIRE_KEYRING();
+    HW_REQUIRE_EMULATOR();
+    uid = "e2e-" + randomText(12);
+    email = uid + "@heartwell.invalid";
+    const std::string password = randomText(20);
+    // Seeded through the same shell functions the demo uses; the password goes through the
+    // environment, not a command line.
+    const auto seeded = test::runProcess(
+        {"bash", "-c",
+         "source \"$SERVICES\" && hw_emulator_seed_user \"$SEED_UID\" \"$SEED_EMAIL\" "
+         "\"$SEED_PASSWORD\" && hw_keychain_store_credentials \"$SEED_EMAIL\" "
+         "\"$SEED_PASSWORD\""},
+        {{"SERVICES", std::string(HEARTWELL_SOURCE_DIR) + "/scripts/lib/services.sh"},
+         {"SEED_UID", uid},
+         {"SEED_EMAIL", email},
+         {"SEED_PASSWORD", password}});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+
+    {
+      std::ofstream config(dir.path() / "service.plist");
+      config << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                "<key>API_KEY</key><string>test-api-key</string><key>PROJECT_ID</key><string>"
+             << std::getenv("HW_EMULATOR_PROJECT") << "</string></dict></plist>\n";
+    }
+    test::writeSuite(
+        dir.path() / "container",
+        pDict({{(uid + ".numberOfImagesByDay").c_str(), pDict({{"day_7.3_2021", pInt(1)}})},
+               {(uid + ".day_7.3_2021").c_str(),
+                pArray({pDict({{"day", pText("day_7.3_2021")},
+                               {"uid", pText("entry-abc")},
+                               {"texts", pInt(1)},
+                               {"urls", pArray({pText(server.url("/photos/red.png"))})}})})}}),
+        test::PlistForm::binary);
+  }
+
+  std::map<std::string, std::optional<std::string>> environment() const {
+    return {{"HEARTWELL_GROUP_CONTAINER", (dir.path() / "container").string()},
+            {"HEARTWELL_SERVICE_CONFIG", (dir.path() / "service.plist").string()},
+            {"XDG_CACHE_HOME", (dir.path() / "cache").string()},
+            {"LANG", "C.UTF-8"},
+            {"LANGUAGE", std::nullopt},
+            {"TZ", "UTC"}};
+  }
+
+  test::TempDir dir;
+  test::LoopbackHttpServer server{[](const test::SeenRequest& request) {
+    test::Reply reply;
+    if (request.target == "/photos/red.png") {
+      reply.headers = {{"Content-Type", "image/png"}};
+      reply.body = solidPng(600, 400, 0.9, 0.1, 0.1);
+    } else {
+      reply.status = 404;
+    }
+    return reply;
+  }};
+  std::string uid;
+  std::string email;
+};
+
+TEST_F(WidgetHostEndToEnd, TimelineSignsInDownloadsAndDrawsEveryFamily) {
+  const auto out = dir.path() / "out";
+  const auto result =
+      test::runProcess({HEARTWELL_WIDGET_BIN, "timeline", "--family", "all", "--out", out.string()},
+                       environment());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const auto lines = answerLines(result.output);
+  ASSERT_EQ(lines.size(), 1u) << result.output;
+  const nlohmann::json& answer = lines[0];
+  EXPECT_EQ(answer["kind"], "timeline");
+  EXPECT_EQ(answer["state"], "photo");
+  EXPECT_EQ(answer["error"], nullptr);
+  EXPECT_EQ(answer["entryUid"], "entry-abc");
+  EXPECT_EQ(answer["url"], "vela-heartwell:/entry/entry-abc");
+  EXPECT_EQ(answer["date"], "2021-03-07T00:00:00+00:00");
+  EXPECT_EQ(answer["image"], nlohmann::json::parse(R"({"width": 300, "height": 200})"));
+  ASSERT_TRUE(answer["reloadAfter"].is_string());
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  struct Expected {
+    const char* file;
+    int width, height;
+  };
+  for (const Expected& e : {Expected{"small.png", 340, 340}, Expected{"medium.png", 728, 340},
+                            Expected{"large.png", 728, 764}}) {
+    SCOPED_TRACE(e.file);
+    const Png png = readPng(out / e.file);
+    ASSERT_EQ(png.width, e.width);
+    ASSERT_EQ(png.height, e.height);
+    // The downloaded red photo shows in the middle of the right edge.
+    const uint32_t middle = png.at(png.width - 4, png.height / 2);
+    EXPECT_GT((middle >> 16) & 0xff, 150u);
+    EXPECT_LT((middle >> 8) & 0xff, 40u);
+  }
+}
+
+TEST_F(WidgetHostEndToEnd, WrongPasswordDrawsTheAccessState) {
+  // Another password in the keyring than the emulator knows.
+  const auto stored = test::runProcess(
+      {"bash", "-c", "source \"$SERVICES\" && hw_keychain_store_credentials \"$E\" wrong-password"},
+      {{"SERVICES", std::string(HEARTWELL_SOURCE_DIR) + "/scripts/lib/services.sh"},
+       {"E", email}});
+  ASSERT_EQ(stored.exitCode, 0) << stored.output;
+  const auto file = dir.path() / "access.png";
+  const auto result = test::runProcess(
+      {HEARTWELL_WIDGET_BIN, "snapshot", "--family", "small", "--scale", "1", "--out",
+       file.string()},
+      environment());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const auto lines = answerLines(result.output);
+  ASSERT_EQ(lines.size(), 1u) << result.output;
+  EXPECT_EQ(lines[0]["state"], "access");
+  EXPECT_EQ(lines[0]["error"], "cannotAuthenticate");
+  EXPECT_EQ(lines[0]["url"], nullptr);
+  EXPECT_EQ(readPng(file).width, 170);
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(result.output.find("wrong-password"), std::string::npos);
+}
+
+TEST_F(WidgetHostEndToEnd, PlaceholderAsksForNothing) {
+  const auto file = dir.path() / "p.png";
+  const auto result = test::runProcess(
+      {HEARTWELL_WIDGET_BIN, "placeholder", "--family", "medium", "--out", file.string()},
+      environment());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const auto lines = answerLines(result.output);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["state"], "noPhotos");
+  EXPECT_EQ(readPng(file).width, 728);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// The long-running host as a child process whose standard output the test reads.
+class HostProcess {
+ public:
+  HostProcess(const std::vector<std::string>& argv,
+              const std::map<std::string, std::optional<std::string>>& environment) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      for (const auto& [name, value] : environment) {
+        if (value) {
+          setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          unsetenv(name.c_str());
+        }
+      }
+      std::vector<char*> args;
+      for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+  }
+  ~HostProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  // Reads standard output until `count` answer lines have come, or the time is up.
+  size_t waitForLines(size_t count, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (answerLines(text_).size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text_.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return answerLines(text_).size();
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  // The exit status, or -1 when it did not exit normally within `limit`.
+  int waitForExit(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+  std::string text_;
+};
+
+TEST_F(WidgetHostEndToEnd, RunReloadsOnSighupAndStopsOnSigterm) {
+  const auto out = dir.path() / "run";
+  HostProcess host({HEARTWELL_WIDGET_BIN, "run", "--family", "small", "--scale", "1",
+                    "--out-dir", out.string()},
+                   environment());
+  ASSERT_EQ(host.waitForLines(1, 60s), 1u) << host.text();
+  EXPECT_EQ(readPng(out / "small.png").width, 170);
+  host.signal(SIGHUP);
+  ASSERT_EQ(host.waitForLines(2, 60s), 2u) << host.text();
+  // The same day is kept and the photo bytes are cached: the reload downloads nothing.
+  EXPECT_EQ(server.requestCount(), 1u);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.waitForExit(20s), 0);
+}
+
+}  // namespace
+}  // namespace hw::host
