@@ -262,7 +262,8 @@ HttpResult HttpCache::complete(const std::string& url, Plan& plan, long status, 
     plan.stale.reset();
     for (const auto& [name, value] : headers) {
       if (!keptField(name) || name == "content-type") continue;
-      std::erase_if(refreshed.headers, [&](const auto& field) { return field.first == name; });
+      std::erase_if(refreshed.headers,
+                    [&name = name](const auto& field) { return field.first == name; });
     }
     for (const auto& field : headers)
       if (keptField(field.first) && field.first != "content-type")
