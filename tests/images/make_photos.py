@@ -123,6 +123,10 @@ def bench_set(out, heic_tool):
     photo(4000, 3000).save(os.path.join(out, "12mp-progressive.jpg"), quality=90, progressive=True)
     photo(4000, 3000).save(os.path.join(out, "12mp.png"), compress_level=1)
     photo(4000, 3000).save(os.path.join(out, "12mp.webp"), quality=85)
+    # Stored sideways (portrait camera held on its side): EXIF orientation 6 turns it upright.
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    photo(4000, 3000).save(os.path.join(out, "12mp-rotated.jpg"), quality=90, exif=exif)
     photo(16, 16).save(os.path.join(out, "16px.jpg"), quality=90)
     if heic_tool:
         subprocess.run([heic_tool, "4000", "3000", os.path.join(out, "12mp.heic")], check=True,
