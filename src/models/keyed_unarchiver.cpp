@@ -294,9 +294,9 @@ ArchiveValue KeyedUnarchiver::decodeObject(plist_t dict) {
     if (isOneOf(name, {"NSString", "NSMutableString"})) {
       ArchiveValue text = decodeNode(dictItem(dict, "NS.string"));
       if (text.get<std::string>() != nullptr) return text;
-      if (const auto* bytes = decodeNode(dictItem(dict, "NS.bytes")).get<ArchiveData>()) {
+      const ArchiveValue data = decodeNode(dictItem(dict, "NS.bytes"));
+      if (const auto* bytes = data.get<ArchiveData>())
         return std::string(bytes->begin(), bytes->end());
-      }
       return {};
     }
     if (isOneOf(name, {"NSData", "NSMutableData"})) {
