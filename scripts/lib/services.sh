@@ -12,6 +12,9 @@
 #                              adds (or replaces) an e-mail user in the emulator
 #   hw_keychain_store_credentials EMAIL PASSWORD
 #                              stores the app's shared e-mail credentials in the keyring
+#   hw_emulator_service_config FILE
+#                              writes a service configuration for the emulator's project
+#                              to FILE and exports HEARTWELL_SERVICE_CONFIG
 #
 # Logs go to $HW_SERVICES_LOG_DIR (default: DIR/logs).
 
@@ -129,13 +132,17 @@ JSON
   export HW_EMULATOR_PROJECT
   (
     cd "$dir"
+    # Its hub locator file goes to the temporary directory: keep it to this run.
+    mkdir -p "$dir/tmp"
+    export TMPDIR="$dir/tmp"
     export CI=true NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_EXPERIMENTS=
     exec "$firebase" emulators:start --only auth --project "$HW_EMULATOR_PROJECT" \
       --config "$dir/firebase.json" </dev/null >"$HW_SERVICES_LOG_DIR/emulator.log" 2>&1
   ) &
   HW_EMULATOR_PID=$!
   export HW_EMULATOR_PID
-  if ! hw_wait_for 600 hw_emulator_ready; then
+  # Usually a few seconds; much longer on a loaded machine.
+  if ! hw_wait_for 1800 hw_emulator_ready; then
     hw_log "the emulator did not become ready; its log:"
     tail -n 30 "$HW_SERVICES_LOG_DIR/emulator.log" >&2 || true
     hw_emulator_stop
@@ -176,7 +183,9 @@ hw_emulator_seed_user() {
       -H 'Authorization: Bearer owner' -H 'Content-Type: application/json' --data-binary @- \
       "http://$FIREBASE_AUTH_EMULATOR_HOST/identitytoolkit.googleapis.com/v1/projects/$HW_EMULATOR_PROJECT/accounts:batchCreate") ||
     return 1
-  if printf '%s' "$answer" | grep -q '"error"'; then
+  # Per-user failures come back in the answer's "error" list.
+  if ! printf '%s' "$answer" |
+    python3 -c 'import json, sys; sys.exit(0 if not json.load(sys.stdin).get("error") else 1)'; then
     hw_log "seeding $uid failed: $answer"
     return 1
   fi
@@ -190,4 +199,21 @@ hw_keychain_store_credentials() {
       xdg:schema com.lanternfold.vela.Credential service com.lanternfold.vela \
       account "$key" scope shared accessGroup K7TZ4MP2XD.com.lanternfold.vela || return 1
   done
+}
+
+hw_emulator_service_config() {
+  local file=$1
+  mkdir -p "$(dirname "$file")"
+  cat >"$file" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>API_KEY</key>
+	<string>emulator-api-key</string>
+	<key>PROJECT_ID</key>
+	<string>$HW_EMULATOR_PROJECT</string>
+</dict>
+</plist>
+PLIST
+  export HEARTWELL_SERVICE_CONFIG="$file"
 }

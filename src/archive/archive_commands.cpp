@@ -4,6 +4,7 @@
 
 #include "archive/archive_json.h"
 #include "models/keyed_unarchiver.h"
+#include "platform/clock.h"
 
 namespace hw::archive {
 namespace {
@@ -38,8 +39,10 @@ CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> b
   const auto kind = models::ClassTable::kindOfPlainName(recordName);
   if (!kind) return failure("unknown record \"" + std::string(recordName) + "\"");
 
+  static const platform::SystemClock clock;
   models::UnarchiverOptions options;
   options.classes = &classes;
+  options.clock = &clock;
   options.console = &console;
   auto opened = models::KeyedUnarchiver::open(bytes, options);
   if (!opened.archive) return failure(opened.message);

@@ -16,7 +16,7 @@ ImageLoader::ImageLoader(platform::Env& env, ImageLoaderOptions options)
     : env_(env), options_(options) {}
 
 void ImageLoader::imageForUrl(const std::string& url, ImageCache& cache, Completion completion) {
-  env_.console->writeLine(platform::debugQuoted("imageForUrl: " + url));
+  if (env_.console) env_.console->writeLine(platform::debugQuoted("imageForUrl: " + url));
   platform::Executor* executor = env_.executor;
   platform::HttpClient* http = env_.http;
   const ImageLoaderOptions options = options_;
@@ -31,7 +31,7 @@ void ImageLoader::imageForUrl(const std::string& url, ImageCache& cache, Complet
         return;
       }
     }
-    if (!parsesAsDownloadAddress(url)) {
+    if (!parsesAsDownloadAddress(url) || !http) {
       completion(std::nullopt, url);
       return;
     }

@@ -27,11 +27,24 @@ std::optional<std::string> stringOf(plist_t node) {
   return std::string(text, strnlen(text, length));
 }
 
+// A reference: a UID, or in XML archives the dictionary {"CF$UID": n}.
 std::optional<uint64_t> uidOf(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_UID) return std::nullopt;
+  if (node == nullptr) return std::nullopt;
   uint64_t uid = 0;
-  plist_get_uid_val(node, &uid);
-  return uid;
+  switch (plist_get_node_type(node)) {
+    case PLIST_UID:
+      plist_get_uid_val(node, &uid);
+      return uid;
+    case PLIST_DICT: {
+      if (plist_dict_get_size(node) != 1) return std::nullopt;
+      plist_t value = plist_dict_get_item(node, "CF$UID");
+      if (value == nullptr || plist_get_node_type(value) != PLIST_UINT) return std::nullopt;
+      plist_get_uint_val(value, &uid);
+      return uid;
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 // Visits a dictionary's entries in stored order.
@@ -111,8 +124,6 @@ KeyedUnarchiver::KeyedUnarchiver(PlistPtr root, UnarchiverOptions options, std::
   objectCount_ = plist_array_get_size(objects_);
   inProgress_.assign(objectCount_, false);
   budget_ = kFixedWorkAllowance + uint64_t{options_.workPerInputByte} * inputSize;
-  if (options_.clock == nullptr) options_.clock = platform::Env::production().clock;
-  if (options_.console == nullptr) options_.console = platform::Env::production().console;
 }
 
 KeyedUnarchiver::~KeyedUnarchiver() = default;
@@ -170,18 +181,22 @@ bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
 
 int64_t KeyedUnarchiver::currentTimeDefault() const {
   using namespace std::chrono;
-  return duration_cast<seconds>(options_.clock->now().time_since_epoch()).count();
+  // The production facets are only reached for when a record needs them.
+  const platform::Clock* clock =
+      options_.clock != nullptr ? options_.clock : platform::Env::production().clock;
+  return duration_cast<seconds>(clock->now().time_since_epoch()).count();
 }
 
-platform::Console& KeyedUnarchiver::console() const { return *options_.console; }
+platform::Console& KeyedUnarchiver::console() const {
+  return options_.console != nullptr ? *options_.console : *platform::Env::production().console;
+}
 
 // A value as stored in a dictionary of the archive: a UID refers to an object of
 // "$objects"; scalars may also be stored in place (the integer and boolean writes do so).
 ArchiveValue KeyedUnarchiver::decodeNode(plist_t node) {
   if (node == nullptr || !charge(1)) return {};
+  if (const auto uid = uidOf(node)) return decodeReference(*uid);
   switch (plist_get_node_type(node)) {
-    case PLIST_UID:
-      return decodeReference(*uidOf(node));
     case PLIST_BOOLEAN: {
       uint8_t value = 0;
       plist_get_bool_val(node, &value);
@@ -227,7 +242,7 @@ ArchiveValue KeyedUnarchiver::decodeReference(uint64_t uid) {
   plist_t node = plist_array_get_item(objects_, static_cast<uint32_t>(uid));
   // An object is a scalar stored in place or a dictionary; a reference to a reference is
   // not an object.
-  if (plist_get_node_type(node) == PLIST_UID) return {};
+  if (uidOf(node)) return {};
   if (plist_get_node_type(node) != PLIST_DICT) return decodeNode(node);
   if (depth_ >= options_.maxObjectDepth) {
     truncated_ = true;

@@ -1,6 +1,7 @@
 #include "models/plist_shape.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ struct BinaryObject {
   std::size_t refsAt = 0;
   uint64_t refCount = 0;
   uint64_t payload = 0;
+  bool dictionary = false;
+  bool hasNul = false;  // a string holding a NUL character
 };
 
 class BinaryShape {
@@ -97,9 +100,14 @@ class BinaryShape {
           if (length > UINT64_MAX / 4) return bad;
           if (!fits(length * 2)) return bad;
           object.payload = length * 3;  // the longest its UTF-8 form can be
+          for (uint64_t i = 0; i < length && !object.hasNul; ++i) {
+            object.hasNul = bytes_[at + 2 * i] == 0 && bytes_[at + 2 * i + 1] == 0;
+          }
         } else {
           if (!fits(length)) return bad;
           object.payload = length;
+          object.hasNul =
+              type == 0x5 && std::memchr(bytes_.data() + at, 0, static_cast<std::size_t>(length));
         }
         return std::nullopt;
       case 0xA:  // array
@@ -109,6 +117,7 @@ class BinaryShape {
         if (type == 0xD) {
           if (length > UINT64_MAX / 2) return bad;
           length *= 2;
+          object.dictionary = true;
         }
         if (length > (objectsEnd_ - at) / refSize_) return bad;
         object.refsAt = at;
@@ -156,7 +165,12 @@ class BinaryShape {
       }
       Sum sum{1, object.payload, 0};
       for (uint64_t i = 0; i < object.refCount; ++i) {
-        const Sum& part = sums[ref(object, i)];
+        const uint64_t child = ref(object, i);
+        // The parser cannot hold a dictionary key with a NUL character in it.
+        if (object.dictionary && i < object.refCount / 2 && objects_[child].hasNul) {
+          return "property list has a dictionary key with a NUL character";
+        }
+        const Sum& part = sums[child];
         sum.nodes = saturatingAdd(sum.nodes, part.nodes);
         sum.payload = saturatingAdd(sum.payload, part.payload);
         sum.height = std::max(sum.height, part.height + 1);
@@ -252,7 +266,24 @@ uint64_t xmlDepthHonouringQuotes(std::string_view text) {
   return deepest;
 }
 
+// True when the text holds a NUL byte or a character reference to NUL ("&#0;", "&#x00;").
+bool xmlHasNul(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return true;
+  for (std::size_t at = text.find("&#"); at != std::string_view::npos;
+       at = text.find("&#", at + 2)) {
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] == '0') ++i;
+    const auto next = i < text.size() ? static_cast<unsigned char>(text[i]) : ';';
+    if (i > digits && !(hex ? std::isxdigit(next) : std::isdigit(next))) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> checkXmlShape(std::string_view text, const PlistLimits& limits) {
+  if (xmlHasNul(text)) return "property list holds a NUL character";
   if (std::max(xmlDepthIgnoringQuotes(text), xmlDepthHonouringQuotes(text)) > limits.maxDepth) {
     return "property list is nested too deeply";
   }

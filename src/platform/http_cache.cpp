@@ -152,8 +152,12 @@ std::optional<CachedResponse> HttpCache::read(const std::string& url) {
 void HttpCache::write(const CachedResponse& response) {
   std::lock_guard lock(mutex_);
   std::error_code error;
-  fs::create_directories(directory_, error);
-  if (error) return;
+  if (!fs::exists(directory_, error)) {
+    fs::create_directories(directory_, error);
+    if (error) return;
+    // Photos of a private journal: readable by their owner only.
+    fs::permissions(directory_, fs::perms::owner_all, error);
+  }
   static std::atomic<unsigned> counter{0};
   const fs::path target = fileFor(response.url);
   const fs::path temporary =
@@ -259,7 +263,8 @@ HttpResult HttpCache::complete(const std::string& url, Plan& plan, long status, 
     for (const auto& header : headers) {
       const auto& name = header.first;
       if (!keptField(name) || name == "content-type") continue;
-      std::erase_if(refreshed.headers, [&](const auto& field) { return field.first == name; });
+      std::erase_if(refreshed.headers,
+                    [&name = name](const auto& field) { return field.first == name; });
     }
     for (const auto& field : headers)
       if (keptField(field.first) && field.first != "content-type")

@@ -71,7 +71,11 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& bytes
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return false;
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on chained operator+ at -O3.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (file.parent_path() / name).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = true;

@@ -20,8 +20,16 @@ class FakeAuthService final : public platform::AuthService {
     friend bool operator==(const Call&, const Call&) = default;
   };
 
-  ~FakeAuthService() override {
-    for (auto& thread : threads_) thread.join();
+  ~FakeAuthService() override { joinCompletions(); }
+
+  // Waits for the completions started by completeSoon.
+  void joinCompletions() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
   }
 
   void configure() override {

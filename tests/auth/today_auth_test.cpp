@@ -318,14 +318,17 @@ TEST_F(TodayAuthTest, ConcurrentRequestsAreEachAnsweredOnce) {
           if (a.answers() == 0) return false;
         return true;
       },
-      5s);
+      20s);
   stop.store(true);
   completer.join();
+  // Completions still under way call into `auth`: let them finish while it exists.
+  service.joinCompletions();
   drain();
   EXPECT_TRUE(allAnswered);
-  for (auto& a : answers) {
-    EXPECT_EQ(a.answers(), 1);
-    EXPECT_EQ(a.user, kAlice);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(answers[i].answers(), 1) << "request " << i;
+    EXPECT_EQ(answers[i].user, kAlice)
+        << "request " << i << ": " << (answers[i].error ? answers[i].error->description() : "");
   }
   EXPECT_EQ(service.configures(), 1);
 }

@@ -84,12 +84,13 @@ class ImageLoaderTest : public ::testing::Test {
     return {status, {{"Content-Type", "image/jpeg"}}, std::string(bytes.begin(), bytes.end())};
   }
 
+  // Declared first so that it outlives work still draining from the queues at the end.
+  ImageCache cache;
   test::TestEnv t;
   platform::CurlHttpClient http;
   std::mutex mutex;
   std::map<std::string, test::Reply> routes;
   std::unique_ptr<test::LoopbackHttpServer> server;
-  ImageCache cache;
   Recorder recorder{t.executor};
 };
 

@@ -218,3 +218,26 @@ TEST(KeyedUnarchiverTest, ReadsASubclassAsItsRecordClass) {
 
 }  // namespace
 }  // namespace hw::models
+
+namespace hw::models {
+namespace {
+
+// The same archive in the XML form, where references are {"CF$UID": n} dictionaries.
+TEST(KeyedUnarchiverTest, ReadsTheXmlForm) {
+  EntryModel entry("e1", 5);
+  entry.quote = QuoteModel("q", "words", "someone");
+  entry.texts = {EntryItemTextModel("t", "x", 1)};
+  const PlistPtr archive = parse(KeyedArchiver::archivedData(entry));
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(archive.get(), &xml, &length);
+  ASSERT_NE(xml, nullptr);
+  const std::string text(xml, length);
+  free(xml);
+  ASSERT_NE(text.find("CF$UID"), std::string::npos);
+  test::TestEnv env;
+  EXPECT_EQ(test::readRoot<EntryModel>(std::vector<uint8_t>(text.begin(), text.end()), env), entry);
+}
+
+}  // namespace
+}  // namespace hw::models

@@ -104,7 +104,21 @@ TEST_F(HostileArchiveTest, MalformedPropertyListsAreRefused) {
     cases.emplace_back("deep XML behind quoted attributes",
                        std::vector<uint8_t>(xml.begin(), xml.end()));
   }
+  // Dictionary keys with a NUL character, which the parser cannot hold.
+  cases.emplace_back("NUL in a binary key",
+                     binaryPlist({{0xD1, 1, 2}, {0x53, 'a', 0, 'b'}, {0x09}}));
+  cases.emplace_back("NUL in a UTF-16 key",
+                     binaryPlist({{0xD1, 1, 2}, {0x62, 0, 'a', 0, 0}, {0x09}}));
+  for (const std::string& xml : std::vector<std::string>{
+           "<plist><dict><key>a&#0;b</key><true/></dict></plist>",
+           "<plist><dict><key>a&#x000;</key><true/></dict></plist>",
+           std::string("<plist><dict><key>a") + '\0' + "b</key><true/></dict></plist>"}) {
+    cases.emplace_back("NUL in an XML key", std::vector<uint8_t>(xml.begin(), xml.end()));
+  }
   for (const auto& [name, bytes] : cases) {
+    if (name.starts_with("NUL")) {
+      EXPECT_TRUE(checkPlistShape(bytes)) << name << " must not reach the parser";
+    }
     const auto result = open(bytes);
     EXPECT_FALSE(result.archive) << name;
     EXPECT_EQ(result.failure, KeyedUnarchiver::Failure::notAPropertyList) << name;

@@ -1,0 +1,97 @@
+// Decoding and fitting photos into 300 × 300, bytes already in memory, against a bare
+// libjpeg-turbo decode at 1/8 scale of the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "images/decode.h"
+#include "images/fit.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes& photo(const std::string& name) {
+  static std::map<std::string, Bytes> loaded;
+  auto found = loaded.find(name);
+  if (found != loaded.end()) return found->second;
+  const std::filesystem::path dir = HW_BENCH_PHOTOS;
+  if (!std::filesystem::exists(dir / "done")) {
+    const std::string command = std::string("/usr/bin/python3 ") + HW_MAKE_PHOTOS_SCRIPT + " '" +
+                                dir.string() + "' bench " + HW_MAKE_HEIC;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot draw bench photos");
+  }
+  std::ifstream in(dir / name, std::ios::binary);
+  Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return loaded.emplace(name, std::move(bytes)).first->second;
+}
+
+void fit(benchmark::State& state, const char* name) {
+  const Bytes& bytes = photo(name);
+  if (bytes.empty()) {
+    state.SkipWithError("photo missing");
+    return;
+  }
+  for (auto _ : state) {
+    auto image = hw::decodeImage(bytes, hw::DecodeTarget{300, 300});
+    if (!image) {
+      state.SkipWithError("does not decode");
+      return;
+    }
+    hw::Bitmap fitted = hw::resized(*image, 300, 300);
+    benchmark::DoNotOptimize(fitted.surface());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// The reference: libjpeg-turbo's own 1/8 decode of the same bytes, nothing else.
+void bareEighth(benchmark::State& state, const char* name) {
+  const Bytes& bytes = photo(name);
+  std::vector<JSAMPLE> row;
+  for (auto _ : state) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
+    JSAMPROW rows[1] = {row.data()};
+    while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK_CAPTURE(bareEighth, jpeg_12mp_baseline, "12mp.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, jpeg_12mp_baseline, "12mp.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bareEighth, jpeg_48mp_baseline, "48mp.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, jpeg_48mp_baseline, "48mp.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, jpeg_12mp_progressive, "12mp-progressive.jpg")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, png_12mp, "12mp.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, webp_12mp, "12mp.webp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, heic_12mp, "12mp.heic")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, heic_12mp_thumbnail, "12mp-thumbnail.heic")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
