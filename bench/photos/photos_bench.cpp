@@ -28,7 +28,9 @@ const Bytes& photo(const std::string& name) {
   static std::map<std::string, Bytes> loaded;
   auto found = loaded.find(name);
   if (found != loaded.end()) return found->second;
-  const std::filesystem::path dir = HW_BENCH_PHOTOS;
+  // scripts/bench draws the photos once for all tools and points us at them.
+  const char* given = std::getenv("HEARTWELL_BENCH_PHOTOS");
+  const std::filesystem::path dir = given && *given ? given : HW_BENCH_PHOTOS;
   if (!std::filesystem::exists(dir / "done")) {
     const std::string command = std::string("/usr/bin/python3 ") + HW_MAKE_PHOTOS_SCRIPT + " '" +
                                 dir.string() + "' bench " + HW_MAKE_HEIC;
@@ -87,6 +89,7 @@ BENCHMARK_CAPTURE(bareEighth, jpeg_48mp_baseline, "48mp.jpg")->Unit(benchmark::k
 BENCHMARK_CAPTURE(fit, jpeg_48mp_baseline, "48mp.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fit, jpeg_12mp_progressive, "12mp-progressive.jpg")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fit, jpeg_12mp_exif_rotated, "12mp-rotated.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fit, png_12mp, "12mp.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fit, webp_12mp, "12mp.webp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fit, heic_12mp, "12mp.heic")->Unit(benchmark::kMillisecond);

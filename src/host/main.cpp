@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
   // Registrations, one line each.
   hw::host::registerInspectCommand(app, context);
   hw::host::registerPhotoCommand(app, context);
+  hw::host::registerPlaceholderCommand(app, context);
+  hw::host::registerSnapshotCommand(app, context);
+  hw::host::registerTimelineCommand(app, context);
+  hw::host::registerRunCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -294,7 +294,9 @@ ArchiveValue KeyedUnarchiver::decodeObject(plist_t dict) {
     if (isOneOf(name, {"NSString", "NSMutableString"})) {
       ArchiveValue text = decodeNode(dictItem(dict, "NS.string"));
       if (text.get<std::string>() != nullptr) return text;
-      if (const auto* bytes = decodeNode(dictItem(dict, "NS.bytes")).get<ArchiveData>()) {
+      // Keep the decoded value alive while its bytes are read.
+      const ArchiveValue raw = decodeNode(dictItem(dict, "NS.bytes"));
+      if (const auto* bytes = raw.get<ArchiveData>()) {
         return std::string(bytes->begin(), bytes->end());
       }
       return {};

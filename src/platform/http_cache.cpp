@@ -260,7 +260,8 @@ HttpResult HttpCache::complete(const std::string& url, Plan& plan, long status, 
     // Not modified: the stored response stands, with its fields refreshed from the 304.
     CachedResponse refreshed = std::move(*plan.stale);
     plan.stale.reset();
-    for (const auto& [name, value] : headers) {
+    for (const auto& header : headers) {
+      const auto& name = header.first;
       if (!keptField(name) || name == "content-type") continue;
       std::erase_if(refreshed.headers,
                     [&name = name](const auto& field) { return field.first == name; });

@@ -13,46 +13,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int64_t kNetworkError = 17020;
 constexpr int64_t kInternalError = 17999;
 
 AuthError authError(int64_t code, std::string message) {
   return AuthError{std::nullopt, kAuthErrorDomain, code, std::move(message)};
-}
-
-// The client library's code for the service's message, by its first word
-// ("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account ...").
-int64_t codeForMessage(const std::string& message) {
-  const std::string word = message.substr(0, message.find_first_of(" :"));
-  static const std::pair<const char*, int64_t> codes[] = {
-      {"INVALID_PASSWORD", 17009},
-      {"EMAIL_NOT_FOUND", 17011},
-      {"USER_NOT_FOUND", 17011},
-      {"USER_DISABLED", 17005},
-      {"INVALID_LOGIN_CREDENTIALS", 17004},
-      {"INVALID_IDP_RESPONSE", 17004},
-      {"INVALID_EMAIL", 17008},
-      {"TOO_MANY_ATTEMPTS_TRY_LATER", 17010},
-      {"OPERATION_NOT_ALLOWED", 17006},
-      {"INVALID_API_KEY", 17023},
-      {"API_KEY_INVALID", 17023},
-      {"NEED_CONFIRMATION", 17012},
-      {"FEDERATED_USER_ID_ALREADY_LINKED", 17025},
-      {"USER_TOKEN_EXPIRED", 17021},
-  };
-  for (const auto& [name, code] : codes)
-    if (word == name) return code;
-  return kInternalError;
-}
-
-// `text` with every occurrence of a secret blotted out.
-std::string redact(std::string text, const std::vector<std::string>& secrets) {
-  for (const auto& secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
-      text.replace(at, secret.size(), "<redacted>");
-  }
-  return text;
 }
 
 std::string formEncode(const std::string& text) {
@@ -206,32 +170,22 @@ void IdentityToolkitClient::run(
 
 namespace {
 
-// One call of the REST API: the answer's JSON object, or the error value it comes to.
-std::variant<Json, AuthError> call(const std::string& url, const Json& body,
-                                   const IdentityToolkitOptions& options,
-                                   const std::vector<std::string>& secrets) {
+// One call of the REST API: the service's answer, or the network error it comes to.
+std::variant<JsonPostResponse, AuthError> call(const std::string& url, const Json& body,
+                                               const IdentityToolkitOptions& options,
+                                               const std::vector<std::string>& secrets) {
   JsonPostOptions post;
   post.connectTimeout = options.connectTimeout;
   post.timeout = options.requestTimeout;
   post.plainHttp = options.emulatorHost.has_value();
-  const auto response = postJson(url, body.dump(), post);
+  auto response = postJson(url, body.dump(), post);
   if (response.transportError) {
     if (response.timedOut)
-      return authError(kNetworkError, "NETWORK_ERROR: no answer within " +
-                                          std::to_string(options.requestTimeout.count()) + " ms");
-    return authError(kNetworkError, "NETWORK_ERROR: " + redact(*response.transportError, secrets));
+      return networkError("NETWORK_ERROR: no answer within " +
+                          std::to_string(options.requestTimeout.count()) + " ms");
+    return networkError("NETWORK_ERROR: " + redact(*response.transportError, secrets));
   }
-  Json answer = Json::parse(response.body, nullptr, false);
-  if (response.status != 200) {
-    if (answer.is_object() && answer.contains("error") && answer["error"].is_object()) {
-      if (auto message = textField(answer["error"], "message"))
-        return authError(codeForMessage(*message), redact(*message, secrets));
-    }
-    return authError(kInternalError,
-                     "INTERNAL_ERROR: HTTP status " + std::to_string(response.status));
-  }
-  if (!answer.is_object()) return authError(kInternalError, "INTERNAL_ERROR: malformed answer");
-  return answer;
+  return response;
 }
 
 }  // namespace
@@ -240,20 +194,20 @@ std::variant<IdentityToolkitClient::Session, AuthError> IdentityToolkitClient::s
     const ServiceConfig& config, const std::string& email, const std::string& password) {
   const std::vector<std::string> secrets{password, config.apiKey};
   Json body{{"email", email}, {"password", password}, {"returnSecureToken", true}};
-  auto answer =
+  auto response =
       call(identityToolkitUrl("accounts:signInWithPassword?key=" + formEncode(config.apiKey)), body,
            options_, secrets);
+  if (auto* error = std::get_if<AuthError>(&response)) return *error;
+  const auto& answered = std::get<JsonPostResponse>(response);
+  auto answer = readPasswordSignInAnswer(answered.status, answered.body, secrets);
   if (auto* error = std::get_if<AuthError>(&answer)) return *error;
-  const Json& json = std::get<Json>(answer);
-  auto uid = textField(json, "localId");
-  auto idToken = textField(json, "idToken");
-  if (!uid || uid->empty() || !idToken)
-    return authError(kInternalError, "INTERNAL_ERROR: the sign-in answer has no user");
+  auto& signedIn = std::get<SignInAnswer>(answer);
   Session session{
-      CurrentUser{AuthUser{*uid, textField(json, "email"), std::nullopt}, signInKey(email)},
-      textField(json, "refreshToken").value_or("")};
-  std::vector<std::string> allSecrets{password, config.apiKey, *idToken, session.refreshToken};
-  return finishWithLookup(config, std::move(session), *idToken, allSecrets);
+      CurrentUser{AuthUser{signedIn.uid, signedIn.email, std::nullopt}, signInKey(email)},
+      signedIn.refreshToken};
+  std::vector<std::string> allSecrets{password, config.apiKey, signedIn.idToken,
+                                      session.refreshToken};
+  return finishWithLookup(config, std::move(session), signedIn.idToken, allSecrets);
 }
 
 std::variant<IdentityToolkitClient::Session, AuthError> IdentityToolkitClient::signInWithIdp(
@@ -265,45 +219,36 @@ std::variant<IdentityToolkitClient::Session, AuthError> IdentityToolkitClient::s
             {"requestUri", "http://localhost"},
             {"returnIdpCredential", true},
             {"returnSecureToken", true}};
-  auto answer = call(identityToolkitUrl("accounts:signInWithIdp?key=" + formEncode(config.apiKey)),
-                     body, options_, secrets);
+  auto response =
+      call(identityToolkitUrl("accounts:signInWithIdp?key=" + formEncode(config.apiKey)), body,
+           options_, secrets);
+  if (auto* error = std::get_if<AuthError>(&response)) return *error;
+  const auto& answered = std::get<JsonPostResponse>(response);
+  auto answer = readIdpSignInAnswer(answered.status, answered.body, secrets);
   if (auto* error = std::get_if<AuthError>(&answer)) return *error;
-  const Json& json = std::get<Json>(answer);
-  auto idToken = textField(json, "idToken");
-  if (!idToken) {
-    // The account exists with other credentials and must be linked first.
-    if (json.value("needConfirmation", false))
-      return authError(codeForMessage("NEED_CONFIRMATION"), "NEED_CONFIRMATION");
-    if (auto message = textField(json, "errorMessage"))
-      return authError(codeForMessage(*message), redact(*message, secrets));
-    return authError(kInternalError, "INTERNAL_ERROR: the sign-in answer has no user");
-  }
-  auto uid = textField(json, "localId");
-  if (!uid || uid->empty())
-    return authError(kInternalError, "INTERNAL_ERROR: the sign-in answer has no user");
+  auto& signedIn = std::get<SignInAnswer>(answer);
   Session session{
-      CurrentUser{AuthUser{*uid, textField(json, "email"), std::nullopt}, signInKey(credential)},
-      textField(json, "refreshToken").value_or("")};
+      CurrentUser{AuthUser{signedIn.uid, signedIn.email, std::nullopt}, signInKey(credential)},
+      signedIn.refreshToken};
   auto allSecrets = secrets;
-  allSecrets.push_back(*idToken);
+  allSecrets.push_back(signedIn.idToken);
   allSecrets.push_back(session.refreshToken);
-  return finishWithLookup(config, std::move(session), *idToken, allSecrets);
+  return finishWithLookup(config, std::move(session), signedIn.idToken, allSecrets);
 }
 
 // The sign-in answers carry no display name: the account's record has it.
 std::variant<IdentityToolkitClient::Session, AuthError> IdentityToolkitClient::finishWithLookup(
     const ServiceConfig& config, Session session, const std::string& idToken,
     const std::vector<std::string>& secrets) {
-  auto answer = call(identityToolkitUrl("accounts:lookup?key=" + formEncode(config.apiKey)),
-                     Json{{"idToken", idToken}}, options_, secrets);
+  auto response = call(identityToolkitUrl("accounts:lookup?key=" + formEncode(config.apiKey)),
+                       Json{{"idToken", idToken}}, options_, secrets);
+  if (auto* error = std::get_if<AuthError>(&response)) return *error;
+  const auto& answered = std::get<JsonPostResponse>(response);
+  auto answer = readLookupAnswer(answered.status, answered.body, secrets);
   if (auto* error = std::get_if<AuthError>(&answer)) return *error;
-  const Json& json = std::get<Json>(answer);
-  auto users = json.find("users");
-  if (users == json.end() || !users->is_array() || users->empty() || !(*users)[0].is_object())
-    return authError(kInternalError, "INTERNAL_ERROR: the account lookup found no user");
-  const Json& user = (*users)[0];
-  if (auto email = textField(user, "email")) session.current.user.email = email;
-  session.current.user.displayName = textField(user, "displayName");
+  auto& account = std::get<AccountAnswer>(answer);
+  if (account.email) session.current.user.email = std::move(account.email);
+  session.current.user.displayName = std::move(account.displayName);
   return session;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/auth_service.h"
+#include "platform/identity_toolkit_answers.h"
 #include "platform/json_post.h"
 #include "platform/keychain.h"
 #include "platform/service_config.h"
@@ -29,8 +30,6 @@ struct IdentityToolkitOptions {
   static IdentityToolkitOptions fromEnvironment(const std::filesystem::path& resourcesDir);
 };
 
-// The service errors' domain; codes follow the service's client library.
-inline constexpr const char* kAuthErrorDomain = "FIRAuthErrorDomain";
 // The kept user's keychain item: one per project and endpoint.
 inline constexpr const char* kSignedInUserSchema =
     "com.lanternfold.vela.HeartwellWidget.SignedInUser";

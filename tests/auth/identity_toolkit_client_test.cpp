@@ -87,6 +87,9 @@ TEST_F(IdentityToolkitClientTest, BrokenAnswersBecomeErrors) {
       {"needs confirmation", 200,
        R"({"needConfirmation":true,"localId":"u1","email":"a@example.com"})", "NEED_CONFIRMATION",
        17012},
+      // A flag of another type once escaped as an exception and ended the process.
+      {"confirmation flag that is not a boolean", 200, R"({"needConfirmation":1})",
+       "INTERNAL_ERROR: the sign-in answer has no user", 17999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +99,8 @@ TEST_F(IdentityToolkitClientTest, BrokenAnswersBecomeErrors) {
     const auto started = std::chrono::steady_clock::now();
     // Facebook sign-in for the echo case, so that its token is among the secrets.
     auto outcome = test::waitForSignIn([&](auto done) {
-      if (c.name == "error that echoes the secret" || c.name == "needs confirmation")
+      if (c.name == "error that echoes the secret" || c.name == "needs confirmation" ||
+          c.name == "confirmation flag that is not a boolean")
         subject.signIn(platform::facebookCredential("tok/secret"), done);
       else
         subject.signIn("a@example.com", "pw-secret", done);

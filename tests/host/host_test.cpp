@@ -38,6 +38,19 @@ std::pair<int, int> pngSize(const std::filesystem::path& path) {
   return size;
 }
 
+RequestAnswer answerOf(RequestKind kind, Instant date, std::optional<std::string> uid,
+                       std::optional<Bitmap> image, std::optional<TodayAuthError> error,
+                       std::optional<Instant> reloadAfter) {
+  RequestAnswer answer;
+  answer.kind = kind;
+  answer.entry.date = date;
+  answer.entry.entryUid = std::move(uid);
+  answer.entry.image = std::move(image);
+  answer.entry.error = error;
+  answer.reloadAfter = reloadAfter;
+  return answer;
+}
+
 TEST(AnswerLine, CarriesEveryFieldOfTheEntry) {
   test::UtcCalendar calendar;
   struct Case {
@@ -45,32 +58,30 @@ TEST(AnswerLine, CarriesEveryFieldOfTheEntry) {
     RequestAnswer answer;
     std::string expected;
   };
-  const std::vector<Case> cases = {
-      {"placeholder",
-       {RequestKind::placeholder,
-        {kNow, std::nullopt, std::nullopt, TodayAuthError::emptyResponse},
-        std::nullopt},
-       R"({"kind":"placeholder","date":"2024-03-15T10:00:00+00:00","entryUid":null,"url":null,)"
-       R"("error":"emptyResponse","state":"noPhotos","image":null})"},
-      {"snapshot of a memory",
-       {RequestKind::snapshot,
-        {utc(2021, 3, 7), "abc", test::smallBitmap(300, 200), std::nullopt},
-        std::nullopt},
-       R"({"kind":"snapshot","date":"2021-03-07T00:00:00+00:00","entryUid":"abc",)"
-       R"("url":"vela-heartwell:/entry/abc","error":null,"state":"photo",)"
-       R"("image":{"width":300,"height":200}})"},
-      {"timeline of a failed sign-in",
-       {RequestKind::timeline,
-        {kNow, std::nullopt, std::nullopt, TodayAuthError::cannotAuthenticate},
-        kNow + 30min},
-       R"({"kind":"timeline","date":"2024-03-15T10:00:00+00:00","entryUid":null,"url":null,)"
-       R"("error":"cannotAuthenticate","state":"access","image":null,)"
-       R"("reloadAfter":"2024-03-15T10:30:00+00:00"})"},
-      {"timeline of a memory whose address does not parse",
-       {RequestKind::timeline, {utc(2021, 3, 7), "a b", std::nullopt, std::nullopt}, kNow + 30min},
-       R"({"kind":"timeline","date":"2021-03-07T00:00:00+00:00","entryUid":"a b","url":null,)"
-       R"("error":null,"state":"photo","image":null,"reloadAfter":"2024-03-15T10:30:00+00:00"})"},
-  };
+  std::vector<Case> cases;
+  cases.push_back({"placeholder",
+                   answerOf(RequestKind::placeholder, kNow, std::nullopt, std::nullopt,
+                            TodayAuthError::emptyResponse, std::nullopt),
+                   R"({"kind":"placeholder","date":"2024-03-15T10:00:00+00:00","entryUid":null,)"
+                   R"("url":null,"error":"emptyResponse","state":"noPhotos","image":null})"});
+  cases.push_back({"snapshot of a memory",
+                   answerOf(RequestKind::snapshot, utc(2021, 3, 7), "abc",
+                            test::smallBitmap(300, 200), std::nullopt, std::nullopt),
+                   R"({"kind":"snapshot","date":"2021-03-07T00:00:00+00:00","entryUid":"abc",)"
+                   R"("url":"vela-heartwell:/entry/abc","error":null,"state":"photo",)"
+                   R"("image":{"width":300,"height":200}})"});
+  cases.push_back({"timeline of a failed sign-in",
+                   answerOf(RequestKind::timeline, kNow, std::nullopt, std::nullopt,
+                            TodayAuthError::cannotAuthenticate, kNow + 30min),
+                   R"({"kind":"timeline","date":"2024-03-15T10:00:00+00:00","entryUid":null,)"
+                   R"("url":null,"error":"cannotAuthenticate","state":"access","image":null,)"
+                   R"("reloadAfter":"2024-03-15T10:30:00+00:00"})"});
+  cases.push_back({"timeline of a memory whose address does not parse",
+                   answerOf(RequestKind::timeline, utc(2021, 3, 7), "a b", std::nullopt,
+                            std::nullopt, kNow + 30min),
+                   R"({"kind":"timeline","date":"2021-03-07T00:00:00+00:00","entryUid":"a b",)"
+                   R"("url":null,"error":null,"state":"photo","image":null,)"
+                   R"("reloadAfter":"2024-03-15T10:30:00+00:00"})"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(answerJson(c.answer, calendar).dump(), c.expected);

@@ -2,8 +2,8 @@
 // and a loopback HTTP server for the photo.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,7 +108,7 @@ class WidgetHostEndToEnd : public ::testing::Test {
     // Seeded through the same shell functions the demo uses; the password goes through the
     // environment, not a command line.
     const auto seeded = test::runProcess(
-        {"bash", "-c",
+        {"/bin/bash", "-c",
          "source \"$SERVICES\" && hw_emulator_seed_user \"$SEED_UID\" \"$SEED_EMAIL\" "
          "\"$SEED_PASSWORD\" && hw_keychain_store_credentials \"$SEED_EMAIL\" "
          "\"$SEED_PASSWORD\""},
@@ -161,9 +161,8 @@ class WidgetHostEndToEnd : public ::testing::Test {
 
 TEST_F(WidgetHostEndToEnd, TimelineSignsInDownloadsAndDrawsEveryFamily) {
   const auto out = dir.path() / "out";
-  const auto result =
-      test::runProcess({HEARTWELL_WIDGET_BIN, "timeline", "--family", "all", "--out", out.string()},
-                       environment());
+  const auto result = test::runProcess(
+      {HEARTWELL_WIDGET_BIN, "timeline", "--family", "all", "--out", out.string()}, environment());
   ASSERT_EQ(result.exitCode, 0) << result.output;
   const auto lines = answerLines(result.output);
   ASSERT_EQ(lines.size(), 1u) << result.output;
@@ -198,15 +197,14 @@ TEST_F(WidgetHostEndToEnd, TimelineSignsInDownloadsAndDrawsEveryFamily) {
 TEST_F(WidgetHostEndToEnd, WrongPasswordDrawsTheAccessState) {
   // Another password in the keyring than the emulator knows.
   const auto stored = test::runProcess(
-      {"bash", "-c", "source \"$SERVICES\" && hw_keychain_store_credentials \"$E\" wrong-password"},
-      {{"SERVICES", std::string(HEARTWELL_SOURCE_DIR) + "/scripts/lib/services.sh"},
-       {"E", email}});
+      {"/bin/bash", "-c",
+       "source \"$SERVICES\" && hw_keychain_store_credentials \"$E\" wrong-password"},
+      {{"SERVICES", std::string(HEARTWELL_SOURCE_DIR) + "/scripts/lib/services.sh"}, {"E", email}});
   ASSERT_EQ(stored.exitCode, 0) << stored.output;
   const auto file = dir.path() / "access.png";
-  const auto result = test::runProcess(
-      {HEARTWELL_WIDGET_BIN, "snapshot", "--family", "small", "--scale", "1", "--out",
-       file.string()},
-      environment());
+  const auto result = test::runProcess({HEARTWELL_WIDGET_BIN, "snapshot", "--family", "small",
+                                        "--scale", "1", "--out", file.string()},
+                                       environment());
   ASSERT_EQ(result.exitCode, 0) << result.output;
   const auto lines = answerLines(result.output);
   ASSERT_EQ(lines.size(), 1u) << result.output;
@@ -309,9 +307,9 @@ class HostProcess {
 
 TEST_F(WidgetHostEndToEnd, RunReloadsOnSighupAndStopsOnSigterm) {
   const auto out = dir.path() / "run";
-  HostProcess host({HEARTWELL_WIDGET_BIN, "run", "--family", "small", "--scale", "1",
-                    "--out-dir", out.string()},
-                   environment());
+  HostProcess host(
+      {HEARTWELL_WIDGET_BIN, "run", "--family", "small", "--scale", "1", "--out-dir", out.string()},
+      environment());
   ASSERT_EQ(host.waitForLines(1, 60s), 1u) << host.text();
   EXPECT_EQ(readPng(out / "small.png").width, 170);
   host.signal(SIGHUP);

@@ -14,6 +14,10 @@ from PIL import Image, ImageDraw
 
 CONVERT = "/usr/bin/convert"
 
+# The HEVC encoder keeps a little memory until exit; a sanitizer build of the HEIC tool must
+# not fail on that.
+HEIC_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+
 # The colours of the four quadrants of an upright picture: top-left, top-right,
 # bottom-left, bottom-right.
 QUADRANTS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
@@ -107,9 +111,10 @@ def test_set(out, heic_tool):
     with open(os.path.join(out, "random.bin"), "wb") as f:
         f.write(os.urandom(4096))
     if heic_tool:
-        subprocess.run([heic_tool, "640", "480", os.path.join(out, "plain.heic")], check=True)
+        subprocess.run([heic_tool, "640", "480", os.path.join(out, "plain.heic")], check=True,
+                       env=HEIC_ENV)
         subprocess.run([heic_tool, "1600", "1200", os.path.join(out, "thumbnail.heic"), "320"],
-                       check=True)
+                       check=True, env=HEIC_ENV)
 
 
 def bench_set(out, heic_tool):
@@ -118,11 +123,16 @@ def bench_set(out, heic_tool):
     photo(4000, 3000).save(os.path.join(out, "12mp-progressive.jpg"), quality=90, progressive=True)
     photo(4000, 3000).save(os.path.join(out, "12mp.png"), compress_level=1)
     photo(4000, 3000).save(os.path.join(out, "12mp.webp"), quality=85)
+    # Stored sideways (portrait camera held on its side): EXIF orientation 6 turns it upright.
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    photo(4000, 3000).save(os.path.join(out, "12mp-rotated.jpg"), quality=90, exif=exif)
     photo(16, 16).save(os.path.join(out, "16px.jpg"), quality=90)
     if heic_tool:
-        subprocess.run([heic_tool, "4000", "3000", os.path.join(out, "12mp.heic")], check=True)
+        subprocess.run([heic_tool, "4000", "3000", os.path.join(out, "12mp.heic")], check=True,
+                       env=HEIC_ENV)
         subprocess.run([heic_tool, "4000", "3000", os.path.join(out, "12mp-thumbnail.heic"), "320"],
-                       check=True)
+                       check=True, env=HEIC_ENV)
 
 
 def main():

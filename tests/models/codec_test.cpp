@@ -121,6 +121,8 @@ TEST(KeyedUnarchiverTest, DecodesEveryKindOfValue) {
   const auto flag = raw.add(RawArchive::boolean(true));
   const auto mutableString =
       raw.addObject("NSMutableString", {{"NS.string", RawArchive::string("m")}});
+  const auto utf8String =
+      raw.addObject("NSString", {{"NS.bytes", plist_new_data("\xc3\xa9t\xc3\xa9", 5)}});
   const auto array = raw.addArray({text, number}, "NSMutableArray");
   const auto keyA = raw.addString("a");
   plist_t keys = plist_new_array();
@@ -137,6 +139,7 @@ TEST(KeyedUnarchiverTest, DecodesEveryKindOfValue) {
                                              {"real", RawArchive::uid(real)},
                                              {"flag", RawArchive::uid(flag)},
                                              {"mutable", RawArchive::uid(mutableString)},
+                                             {"bytes", RawArchive::uid(utf8String)},
                                              {"array", RawArchive::uid(array)},
                                              {"dict", RawArchive::uid(dict)},
                                              {"date", RawArchive::uid(date)},
@@ -167,6 +170,7 @@ TEST(KeyedUnarchiverTest, DecodesEveryKindOfValue) {
   EXPECT_EQ(*field("real").get<double>(), 1.5);
   EXPECT_EQ(*field("flag").get<bool>(), true);
   EXPECT_EQ(*field("mutable").get<std::string>(), "m");
+  EXPECT_EQ(*field("bytes").get<std::string>(), "\xc3\xa9t\xc3\xa9");
   ASSERT_NE(field("array").get<ArchiveArray>(), nullptr);
   EXPECT_EQ(field("array").get<ArchiveArray>()->size(), 2u);
   ASSERT_NE(field("dict").get<ArchiveDictionary>(), nullptr);

@@ -133,7 +133,11 @@ std::string writePngAtomically(const Bitmap& bitmap, const std::filesystem::path
   if (!bitmap.valid()) return "nothing to write";
   const std::filesystem::path directory =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: GCC 12 at -O3 misreads `"." + std::string` as an overlapping copy.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (directory / name).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return "cannot create a file in " + directory.string() + ": " + std::strerror(errno);
   int handle = fd;

@@ -54,7 +54,13 @@ std::string unitPointName(UnitPoint point) {
   if (point == UnitPoint::top()) return "top";
   if (point == UnitPoint::bottom()) return "bottom";
   if (point == UnitPoint::center()) return "center";
-  return "(" + number(point.x) + ", " + number(point.y) + ")";
+  // Appended piece by piece: GCC 12 at -O3 misreads `"(" + std::string` as an overlapping copy.
+  std::string text = "(";
+  text += number(point.x);
+  text += ", ";
+  text += number(point.y);
+  text += ")";
+  return text;
 }
 
 std::string utcText(Instant instant) {

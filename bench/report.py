@@ -1,0 +1,320 @@
+#!/usr/bin/python3
+"""Runs the benchmarks of scripts/bench and writes docs/PERFORMANCE.md.
+
+usage: report.py ROOT RUNS
+
+Photo fitting: our decode-and-fit in process (bench/photos, bytes already in memory) against
+whole-process peers on files. Each peer is also timed on a 16 x 16 JPEG; that median is its
+process start (loading, linking, initialising), and is taken off its figures so that what is
+left compares with the in-process one. Peak memory: one `heartwell-widget photo` process per
+photo, served from loopback, minus the same process on the 16 x 16 JPEG. Store: the output of
+bench/compare_plistlib.sh."""
+
+import datetime
+import json
+import os
+import platform
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = sys.argv[1]
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+BUILD = os.path.join(ROOT, "build", "release")
+WIDGET = os.path.join(BUILD, "src", "host", "heartwell-widget")
+PHOTOS_BENCH = os.path.join(BUILD, "bench", "photos", "photos")
+MAKE_HEIC = os.path.join(BUILD, "tests", "support", "make-heic")
+BUDGET_MIB = 30
+
+# (file, label, name of our benchmark case)
+PHOTOS = [
+    ("12mp.jpg", "JPEG 12 MP baseline", "jpeg_12mp_baseline"),
+    ("48mp.jpg", "JPEG 48 MP baseline", "jpeg_48mp_baseline"),
+    ("12mp-progressive.jpg", "JPEG 12 MP progressive", "jpeg_12mp_progressive"),
+    ("12mp-rotated.jpg", "JPEG 12 MP EXIF-rotated", "jpeg_12mp_exif_rotated"),
+    ("12mp.png", "PNG 12 MP", "png_12mp"),
+    ("12mp.heic", "HEIC 12 MP", "heic_12mp"),
+    ("12mp-thumbnail.heic", "HEIC 12 MP with thumbnail", "heic_12mp_thumbnail"),
+    ("12mp.webp", "WebP 12 MP", "webp_12mp"),
+]
+
+PILLOW = ("from PIL import Image; import sys\n"
+          "im = Image.open(sys.argv[1]); im.draft('RGB', (300, 300))\n"
+          "im.thumbnail((300, 300)); im.save(sys.argv[2])\n")
+
+
+def peers(out):
+    """Name -> function(input path) -> argv, or None where the tool cannot take the format."""
+    def djpeg(path):
+        return ["/usr/bin/djpeg", "-scale", "1/8", "-outfile", os.devnull, path] \
+            if path.endswith(".jpg") else None
+    return {
+        "vipsthumbnail": lambda p: ["/usr/bin/vipsthumbnail", p, "--size", "300x300",
+                                    "-o", os.path.join(out, "%s-vips.png")],
+        "convert": lambda p: ["/usr/bin/convert", p, "-thumbnail", "300x300",
+                              os.path.join(out, "im.png")],
+        "Pillow": lambda p: ["/usr/bin/python3", "-c", PILLOW, p, os.path.join(out, "pil.png")],
+        "djpeg 1/8": djpeg,
+    }
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+
+
+def timed(argv, runs):
+    """Median wall milliseconds of `runs` runs after one untimed warm-up; None on failure."""
+    if run(argv).returncode != 0:
+        return None
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        if run(argv).returncode != 0:
+            return None
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def draw_photos(data):
+    if os.path.exists(os.path.join(data, "done")):
+        return
+    script = os.path.join(ROOT, "tests", "images", "make_photos.py")
+    subprocess.run(["/usr/bin/python3", script, data, "bench", MAKE_HEIC], check=True)
+
+
+def ours(data):
+    """Median real milliseconds per case of bench/photos."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as report:
+        subprocess.run([PHOTOS_BENCH, f"--benchmark_repetitions={RUNS}",
+                        "--benchmark_report_aggregates_only=true",
+                        f"--benchmark_out={report.name}", "--benchmark_out_format=json"],
+                       env=dict(os.environ, HEARTWELL_BENCH_PHOTOS=data), check=True,
+                       stdout=subprocess.DEVNULL)
+        results = json.load(open(report.name))["benchmarks"]
+    scale = {"ms": 1, "us": 1e-3, "ns": 1e-6}
+    medians = {}
+    for b in results:
+        if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
+            name = b["run_name"]  # e.g. fit/jpeg_12mp_baseline
+            medians[name] = b["real_time"] * scale[b["time_unit"]]
+    return medians
+
+
+class LoopbackServer:
+    def __init__(self, directory):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+             directory, str(self.port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port)).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError("loopback server did not start")
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def peak_kib(url, work):
+    """Median peak RSS (KiB) of one `heartwell-widget photo` process, each with a fresh cache."""
+    peaks = []
+    for i in range(3):
+        cache = os.path.join(work, f"cache-{len(os.listdir(work))}-{i}")
+        os.makedirs(cache)
+        result = subprocess.run(
+            ["/usr/bin/time", "-f", "%M", WIDGET, "photo", url, "--out",
+             os.path.join(cache, "out.png")],
+            env=dict(os.environ, XDG_CACHE_HOME=cache), stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            return None
+        peaks.append(int(result.stderr.strip().splitlines()[-1]))
+    return statistics.median(peaks)
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem_kib = int(f.readline().split()[1])
+    return model, os.cpu_count(), mem_kib / 1024 / 1024
+
+
+def load():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def fmt(ms):
+    return "—" if ms is None else (f"{ms:.1f}" if ms < 100 else f"{ms:.0f}")
+
+
+def ratio(theirs, mine):
+    return "—" if theirs is None or mine is None or mine <= 0 else f"{theirs / mine:.1f}×"
+
+
+def main():
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_before = load()
+    data = os.path.join(BUILD, "bench", "inputs")
+    os.makedirs(data, exist_ok=True)
+    draw_photos(data)
+    work = tempfile.mkdtemp(prefix="hw-bench-")
+    tools = peers(work)
+
+    print("bench: our decode and fit, in process", flush=True)
+    mine = ours(data)
+
+    print("bench: peer process start on a 16 x 16 JPEG", flush=True)
+    tiny = os.path.join(data, "16px.jpg")
+    start = {name: timed(make(tiny), RUNS) for name, make in tools.items()}
+
+    print("bench: peers on each photo", flush=True)
+    whole = {}
+    for file, _, _ in PHOTOS:
+        path = os.path.join(data, file)
+        for name, make in tools.items():
+            argv = make(path)
+            whole[(file, name)] = timed(argv, RUNS) if argv else None
+
+    def net(file, name):
+        total = whole[(file, name)]
+        return None if total is None or start[name] is None else max(0.0, total - start[name])
+
+    print("bench: peak memory of heartwell-widget photo", flush=True)
+    server = LoopbackServer(data)
+    try:
+        rss_work = tempfile.mkdtemp(prefix="hw-rss-")
+        base = peak_kib(server.url("16px.jpg"), rss_work)
+        peaks = {file: peak_kib(server.url(file), rss_work) for file, _, _ in PHOTOS}
+    finally:
+        server.close()
+
+    print("bench: store against plistlib", flush=True)
+    store = subprocess.run([os.path.join(ROOT, "bench", "compare_plistlib.sh")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    load_after = load()
+    model, cores, mem_gib = machine()
+
+    lines = [
+        "# Performance",
+        "",
+        "Written by `scripts/bench` (release build); run it again to refresh this page. The",
+        "inputs are drawn at bench time by `tests/images/make_photos.py` (photo-like gradients",
+        "with noise; nothing large is checked in).",
+        "",
+        "## Machine and run",
+        "",
+        f"- Date: {started:%Y-%m-%d %H:%M} UTC",
+        f"- CPU: {model}, {cores} cores (nproc); memory {mem_gib:.1f} GiB; "
+        f"{platform.system()} {platform.release()}",
+        f"- Load average (1, 5, 15 min): {load_before} before, {load_after} after",
+        f"- Runs: median of {RUNS} per figure (after one untimed warm-up for the peers).",
+        "",
+        "**Caution:** this machine was shared with other builds during the run (see the load",
+        "average against the core count), so every figure is noisy and the whole-process peers",
+        "suffer more from it than the in-process figures. Treat ratios as rough, and run",
+        "`scripts/bench` on an idle machine before drawing fine conclusions.",
+        "",
+        "## Photo fitted into 300 × 300",
+        "",
+        "Milliseconds, median wall time. *Ours* is `bench/photos` in process: decode from bytes",
+        "already in memory (scaled decode where the format offers it, EXIF orientation applied)",
+        "and fit, no encoding. The peers are whole processes reading a file and writing a small",
+        "PNG (djpeg writes to /dev/null); their process start, measured on a 16 × 16 JPEG, is",
+        "taken off, so *net* compares with ours. Ratios are peer net ÷ ours (above 1× means",
+        "ours is faster). `convert` is run as `convert FILE -thumbnail 300x300 OUT` exactly,",
+        "which neither uses a scaled JPEG decode nor applies EXIF orientation; vipsthumbnail",
+        "does both. Pillow here has no HEIC support (—).",
+        "",
+        "| Photo | Ours | vipsthumbnail net | convert net | Pillow net | djpeg 1/8 net "
+        "| vips ÷ ours | convert ÷ ours | Pillow ÷ ours | djpeg ÷ ours |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for file, label, case in PHOTOS:
+        m = mine.get(f"fit/{case}")
+        cells = [fmt(m)] + [fmt(net(file, n)) for n in tools] + \
+            [ratio(net(file, n), m) for n in tools]
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    lines += [
+        "| *Process start (16 × 16 JPEG)* | — | " +
+        " | ".join(fmt(start[n]) for n in tools) + " | | | | |",
+        "",
+        "Whole-process totals before the start was taken off (ms):",
+        "",
+        "| Photo | " + " | ".join(tools) + " |",
+        "|---|" + "---:|" * len(tools),
+    ]
+    for file, label, _ in PHOTOS:
+        lines.append(f"| {label} | " + " | ".join(fmt(whole[(file, n)]) for n in tools) + " |")
+    eighth = [(label, mine.get(f"bareEighth/{case}")) for _, label, case in PHOTOS
+              if f"bareEighth/{case}" in mine]
+    if eighth:
+        lines += ["", "In process, libjpeg-turbo's bare 1/8 decode of the same bytes (the floor for "
+                  "our JPEG path): " + "; ".join(
+                      f"{label} {fmt(ms)} ms (ours {ratio(mine.get('fit/' + case), ms)} of it)"
+                      for (label, ms), case in zip(eighth, [c for _, _, c in PHOTOS
+                                                            if f"bareEighth/{c}" in mine])) + "."]
+
+    lines += [
+        "",
+        "## Peak memory of one `heartwell-widget photo` process",
+        "",
+        "Peak resident set (`/usr/bin/time -f %M`, median of 3) of one process that downloads the",
+        "photo from a loopback server with an empty cache, fits it and writes the PNG, minus the",
+        f"same process on the 16 × 16 JPEG ({fmt(base / 1024 if base else None)} MiB: the linked",
+        f"libraries and the runtime). Budget: {BUDGET_MIB} MiB for the photo's share.",
+        "",
+        "| Photo | Peak (MiB) | Minus baseline (MiB) | Within 30 MiB |",
+        "|---|---:|---:|:---:|",
+    ]
+    for file, label, _ in PHOTOS:
+        p = peaks[file]
+        if p is None or base is None:
+            lines.append(f"| {label} | — | — | failed |")
+            continue
+        extra = (p - base) / 1024
+        lines.append(f"| {label} | {p / 1024:.1f} | {extra:.1f} | "
+                     f"{'yes' if extra <= BUDGET_MIB else '**no**'} |")
+
+    lines += [
+        "",
+        "## Store: first access against Python's plistlib",
+        "",
+        "Output of `bench/compare_plistlib.sh` in the same run (the generated ten-year store):",
+        "",
+        "```",
+        store.stdout.strip() or f"(failed with status {store.returncode})",
+        "```",
+        "",
+        "## Not measured yet",
+        "",
+        "- A warm timeline request (items held, bytes cached) end to end including rendering, per",
+        "  widget family: there is no benchmark for it yet.",
+        "",
+    ]
+    out = os.path.join(ROOT, "docs", "PERFORMANCE.md")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    with open(out, "w") as f:
+        f.write("\n".join(lines))
+    print("\n".join(lines))
+    print(f"bench: wrote {out}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,51 @@
+// Feeds arbitrary bytes to the property-list reader behind the suite store (binary and XML),
+// with the default limits and with a shallow depth limit, and reads every value it returns.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/binary_plist.h"
+#include "platform/plist_reader.h"
+#include "platform/plist_value.h"
+
+namespace {
+
+using hw::platform::PlistValue;
+
+// Touches every value once; shared subtrees are walked again, which is what a reader does.
+void walk(const PlistValue& value, size_t depth) {
+  if (depth > 256) __builtin_trap();  // deeper than any limit lets through
+  (void)value.asString();
+  (void)value.asExactInteger();
+  (void)value.asBoolean();
+  (void)value.asReal();
+  (void)value.asDate();
+  if (const auto* array = value.asArray()) {
+    for (const PlistValue& item : *array) walk(item, depth + 1);
+  }
+  if (const auto* dict = value.asDictionary()) {
+    for (const auto& [key, item] : dict->items()) {
+      // A lookup by a stored key finds a pair with that key (the last one stored).
+      if (dict->find(key) == nullptr) __builtin_trap();
+      walk(item, depth + 1);
+    }
+    (void)dict->find("");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  if (const auto value = hw::platform::parsePlist(bytes)) {
+    walk(*value, 0);
+    if (!(*value == *value)) __builtin_trap();
+  }
+  hw::platform::PlistLimits shallow;
+  shallow.maxDepth = 4;
+  if (const auto value = hw::platform::parsePlist(bytes, shallow)) walk(*value, 0);
+  if (const auto value = hw::platform::readBinaryPlist(bytes, 32)) walk(*value, 0);
+  return 0;
+}
