@@ -86,7 +86,9 @@ def draw_photos(data):
 
 
 def ours(data):
-    """Median real milliseconds per case of bench/photos."""
+    """Median real milliseconds per case of bench/photos (none when it is not built)."""
+    if not os.path.exists(PHOTOS_BENCH):
+        return {}
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
         subprocess.run([PHOTOS_BENCH, f"--benchmark_repetitions={RUNS}",
                         "--benchmark_report_aggregates_only=true",
@@ -130,6 +132,8 @@ class LoopbackServer:
 def peak_kib(url, work):
     """Median peak RSS (KiB) of one `heartwell-widget photo` process, each with a fresh cache."""
     peaks = []
+    if not os.path.exists(WIDGET):
+        return None
     for i in range(3):
         cache = os.path.join(work, f"cache-{len(os.listdir(work))}-{i}")
         os.makedirs(cache)
