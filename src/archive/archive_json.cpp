@@ -1,5 +1,7 @@
 #include "archive/archive_json.h"
 
+#include "platform/utc_date.h"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -8,8 +10,6 @@ namespace hw::archive {
 namespace {
 
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 std::string keyText(const models::ArchiveValue& key) {
   if (const auto* text = key.get<std::string>()) return *text;
@@ -57,21 +57,11 @@ std::string isoDate(double secondsSince2001) {
     millis = 0;
   }
   const auto seconds = static_cast<int64_t>(whole);
-  const int64_t days = floorDiv(seconds, 86400);
-  const int64_t secondOfDay = seconds - days * 86400;
-  const int64_t z = days + 719468;
-  const int64_t era = floorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const auto [year, month, day, hour, minute, second] = platform::utcDateTime(seconds);
   char text[96];
   std::snprintf(text, sizeof text,
                 "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64 ":%02" PRId64,
-                year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+                year, month, day, hour, minute, second);
   std::string out = text;
   if (millis != 0) {
     std::snprintf(text, sizeof text, ".%03" PRId64, millis);

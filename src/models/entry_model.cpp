@@ -1,5 +1,7 @@
 #include "models/entry_model.h"
 
+#include "platform/utc_date.h"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -12,27 +14,14 @@
 namespace hw::models {
 namespace {
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 // "yyyy-MM-dd HH:mm:ss +0000" of a time in whole seconds since 1970 (proleptic Gregorian).
 std::string utcDateText(int64_t seconds) {
-  const int64_t days = floorDiv(seconds, 86400);
-  const int64_t secondOfDay = seconds - days * 86400;
-  // Days to civil date (H. Hinnant's algorithm).
-  const int64_t z = days + 719468;
-  const int64_t era = floorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const auto [year, month, day, hour, minute, second] = platform::utcDateTime(seconds);
   char text[80];
   std::snprintf(text, sizeof text,
                 "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
                 " +0000",
-                year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+                year, month, day, hour, minute, second);
   return text;
 }
 
