@@ -26,6 +26,13 @@ size_t threadCount() {
   return count;
 }
 
+size_t threadCountBeforeWork() {
+  // A sanitizer's runtime starts a helper thread of its own with the first thread the
+  // process makes; one short thread first keeps that one out of the count.
+  std::thread([] {}).join();
+  return threadCount();
+}
+
 namespace {
 
 std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& rgb) {

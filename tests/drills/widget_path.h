@@ -33,6 +33,8 @@ namespace hw::drills {
 
 // Threads of this process now.
 size_t threadCount();
+// The same, before a test starts any work of its own.
+size_t threadCountBeforeWork();
 
 // A JPEG whose top half is red and bottom half blue; a photo cut off on the way decodes, if at
 // all, with the bottom rows missing or grey.
@@ -110,7 +112,7 @@ class WidgetPathTest : public ::testing::Test {
   // The console lines so far.
   std::vector<std::string> consoleLines() const { return t->console.lines(); }
 
-  size_t baselineThreads_ = threadCount();
+  size_t baselineThreads_ = threadCountBeforeWork();
   test::TempDir dir;
   std::unique_ptr<test::TestEnv> t;
   platform::IcuCalendar calendar{"UTC", "en_US"};
