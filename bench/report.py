@@ -110,7 +110,10 @@ def medians_of(program, data):
     scale = {"ms": 1, "us": 1e-3, "ns": 1e-6}
     medians = {}
     for b in results:
-        if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
+        if b.get("error_occurred"):
+            continue
+        # With one repetition there are no aggregates: the one run is the figure.
+        if b.get("aggregate_name") == "median" or (RUNS == 1 and b.get("run_type") == "iteration"):
             medians[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
     return medians
 
