@@ -46,6 +46,7 @@
 #include "widget/heartwell_widget.h"
 #include "widget/provider.h"
 #include "widget/resource_bundle.h"
+#include "widget/view/png_encoder.h"
 #include "widget/view/renderer.h"
 #include "widget/view/string_table.h"
 #include "widget/widget_renderer.h"
@@ -89,15 +90,7 @@ std::map<std::string, std::string> photoFiles() {
 }
 
 std::string pngInMemory(const Bitmap& bitmap) {
-  std::string bytes;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(
-      bitmap.surface(),
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  return status == CAIRO_STATUS_SUCCESS ? bytes : std::string();
+  return view::encodePng(bitmap).value_or(std::string());
 }
 
 // What the production wiring gives every request: one executor, the curl client with its disk

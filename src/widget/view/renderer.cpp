@@ -1,5 +1,7 @@
 #include "widget/view/renderer.h"
 
+#include "widget/view/png_encoder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,20 +73,6 @@ void drawImage(cairo_t* cr, const Node& node, const Rect& frame) {
   cairo_restore(cr);
 }
 
-cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
-  const int fd = *static_cast<int*>(closure);
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    data += written;
-    length -= static_cast<unsigned int>(written);
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 Bitmap render(const WidgetLayout& layout, double scale, TextEngine& textEngine) {
@@ -140,13 +128,24 @@ std::string writePngAtomically(const Bitmap& bitmap, const std::filesystem::path
   std::string temporary = (directory / name).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return "cannot create a file in " + directory.string() + ": " + std::strerror(errno);
-  int handle = fd;
-  const cairo_status_t status =
-      cairo_surface_write_to_png_stream(bitmap.surface(), writeToFd, &handle);
-  std::string error;
-  if (status != CAIRO_STATUS_SUCCESS) {
-    error = std::string("cannot write PNG: ") + cairo_status_to_string(status);
-  } else if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+  int writeErrno = 0;
+  std::string error =
+      encodePng(bitmap, [fd, &writeErrno](const unsigned char* data, std::size_t length) {
+        while (length > 0) {
+          const ssize_t written = ::write(fd, data, length);
+          if (written < 0) {
+            if (errno == EINTR) continue;
+            writeErrno = errno;
+            return false;
+          }
+          data += written;
+          length -= static_cast<std::size_t>(written);
+        }
+        return true;
+      });
+  if (writeErrno != 0) {
+    error = std::string("cannot write PNG: ") + std::strerror(writeErrno);
+  } else if (error.empty() && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)) {
     error = std::string("cannot write PNG: ") + std::strerror(errno);
   }
   if (::close(fd) != 0 && error.empty())
