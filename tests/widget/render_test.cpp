@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "widget/heartwell_widget_entry_view.h"
@@ -132,6 +135,83 @@ TEST_F(RenderTest, MissingPhotoFallsBackToTheSunshinePicture) {
     EXPECT_GT(sun.g, 120);
     EXPECT_GT(sun.r, 150);
   }
+}
+
+// Drawing again with a renderer that has drawn other families, states and scales gives the
+// pixels a renderer drawing for the first time gives: nothing kept from earlier draws leaks.
+TEST_F(RenderTest, DrawingAgainGivesWhatAFreshRendererDraws) {
+  struct Case {
+    const HeartwellEntry* entry;
+    WidgetFamily family;
+    double scale;
+  };
+  const HeartwellEntry access{test::march7(), std::nullopt, std::nullopt,
+                              TodayAuthError::cannotAuthenticate};
+  const std::vector<Case> cases = {
+      {&redPhoto, WidgetFamily::systemSmall, 1}, {&noPhotos, WidgetFamily::systemLarge, 2},
+      {&access, WidgetFamily::systemMedium, 2},  {&redPhoto, WidgetFamily::systemLarge, 2},
+      {&noPhotos, WidgetFamily::systemSmall, 3}, {&access, WidgetFamily::systemMedium, 1}};
+  auto bytes = [](const Bitmap& bitmap) {
+    cairo_surface_flush(bitmap.surface());
+    const auto* data = cairo_image_surface_get_data(bitmap.surface());
+    return std::vector<unsigned char>(
+        data, data + cairo_image_surface_get_stride(bitmap.surface()) * bitmap.height());
+  };
+  for (const Case& c : cases) draw(*c.entry, c.family, c.scale);  // warm every kept thing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(shortName(c.family)) + " at " + std::to_string(c.scale));
+    WidgetRenderer fresh{strings, calendar};
+    const Bitmap expected =
+        fresh.render(HeartwellWidgetEntryView(*c.entry).body(), c.family, c.scale);
+    EXPECT_EQ(bytes(draw(*c.entry, c.family, c.scale)), bytes(expected));
+  }
+}
+
+// Measurements are kept between layouts; each must still be the one made for its own text,
+// font and width, whatever was measured or drawn before it.
+TEST(TextEngine, KeptMeasurementsMatchFreshOnes) {
+  struct Ask {
+    std::string text;
+    view::Font font;
+    std::optional<double> width;
+  };
+  const std::string longText = "a rather long line of words to wrap";
+  const std::vector<Ask> asks = {
+      {"HEARTWELL", view::Font::caption2(), std::nullopt},
+      {"HEARTWELL", view::Font::headline(), std::nullopt},
+      {"HEARTWELL", view::Font{view::TextStyle::caption2, view::FontWeight::bold}, std::nullopt},
+      {longText, view::Font::body(), std::nullopt},
+      {longText, view::Font::body(), 120},
+      {longText, view::Font::body(), 60},
+      {longText, view::Font::body(), 0},
+      {longText, view::Font::body(), std::numeric_limits<double>::infinity()},
+      {"HEARTWELL ", view::Font::caption2(), std::nullopt},
+  };
+  view::TextEngine kept;
+  auto drawSomething = [&kept](double scale) {
+    const Bitmap canvas = test::solidBitmap(100, 100, 0, 0, 0);
+    cairo_t* cr = cairo_create(canvas.surface());
+    cairo_scale(cr, scale, scale);
+    kept.draw(cr, "March 7, 2021", view::Font::headline(), view::Color::white(), {0, 0, 50, 40});
+    cairo_destroy(cr);
+  };
+  for (int round = 0; round < 2; ++round) {
+    drawSomething(round + 2);
+    for (const Ask& ask : asks) {
+      SCOPED_TRACE(ask.text + " " + ask.font.description() + " " +
+                   (ask.width ? std::to_string(*ask.width) : "none"));
+      view::TextEngine fresh;
+      const view::Size expected = fresh.measure(ask.text, ask.font, ask.width);
+      const view::Size got = kept.measure(ask.text, ask.font, ask.width);
+      EXPECT_EQ(got.width, expected.width);
+      EXPECT_EQ(got.height, expected.height);
+    }
+  }
+  // Past the most it keeps, it starts afresh and still answers rightly.
+  for (int i = 0; i < 600; ++i) kept.measure(std::to_string(i), view::Font::body(), std::nullopt);
+  view::TextEngine fresh;
+  EXPECT_EQ(kept.measure(longText, view::Font::body(), 60).height,
+            fresh.measure(longText, view::Font::body(), 60).height);
 }
 
 TEST(TextEngine, SetsTextsInTheBundledFamily) {

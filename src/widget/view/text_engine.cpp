@@ -64,6 +64,17 @@ PangoLayout* TextEngine::makeLayout(const std::string& text, const Font& font,
 }
 
 Size TextEngine::measure(const std::string& text, const Font& font, std::optional<double> width) {
+  if (width && !std::isfinite(*width)) width.reset();
+  MeasureKey key{text, font.pointSize(), font.effectiveWeight(), width};
+  if (const auto found = measured_.find(key); found != measured_.end()) return found->second;
+  const Size size = measureAnew(text, font, width);
+  if (measured_.size() >= kMaxMeasured) measured_.clear();
+  measured_.emplace(std::move(key), size);
+  return size;
+}
+
+Size TextEngine::measureAnew(const std::string& text, const Font& font,
+                             std::optional<double> width) {
   PangoLayout* layout = makeLayout(text, font, width);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);

@@ -2,8 +2,10 @@
 
 #include <cairo.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "widget/view/color.h"
 #include "widget/view/font.h"
@@ -18,6 +20,10 @@ namespace hw::view {
 // Measures and draws texts with Pango, in points. Metrics are unhinted, so a text measured
 // here takes the same room when drawn at any scale. Not thread-safe: one engine per
 // rendering thread.
+//
+// Laying out a widget asks for the same few texts at the same widths many times over, and
+// each answer costs a Pango layout with its shaping; the engine keeps its answers (a few
+// hundred at most, then it starts afresh).
 class TextEngine {
  public:
   TextEngine();
@@ -38,9 +44,15 @@ class TextEngine {
 
  private:
   PangoLayout* makeLayout(const std::string& text, const Font& font, std::optional<double> width);
+  Size measureAnew(const std::string& text, const Font& font, std::optional<double> width);
+
+  // Text, point size, weight, and the wrapping width (none when absent or infinite).
+  using MeasureKey = std::tuple<std::string, double, FontWeight, std::optional<double>>;
+  static constexpr size_t kMaxMeasured = 256;
 
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
+  std::map<MeasureKey, Size> measured_;
 };
 
 }  // namespace hw::view
