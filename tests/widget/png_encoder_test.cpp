@@ -128,7 +128,9 @@ TEST(PngEncoder, ReadsBackAsTheReferenceWriterDoes) {
     ASSERT_EQ(back.width(), c.bitmap.width());
     ASSERT_EQ(back.height(), c.bitmap.height());
     EXPECT_EQ(pixels(back), pixels(decoded(referencePng(c.bitmap))));
-    if (c.colorType == kRgb) EXPECT_EQ(pixels(back), pixels(c.bitmap));
+    if (c.colorType == kRgb) {
+      EXPECT_EQ(pixels(back), pixels(c.bitmap));
+    }
   }
 }
 
