@@ -6,8 +6,10 @@ usage: report.py ROOT RUNS
 Photo fitting: our decode-and-fit in process (bench/photos, bytes already in memory) against
 whole-process peers on files. Each peer is also timed on a 16 x 16 JPEG; that median is its
 process start (loading, linking, initialising), and is taken off its figures so that what is
-left compares with the in-process one. Peak memory: one `heartwell-widget photo` process per
-photo, served from loopback, minus the same process on the 16 x 16 JPEG. Store: the output of
+left compares with the in-process one. Warm timeline request: bench/timeline in
+process, per widget family. Peak memory: one `heartwell-widget photo` process and one
+`heartwell-widget timeline` process (inside scripts/with-services) per photo, served from
+loopback, each minus the same process on the 16 x 16 JPEG. Store: the output of
 bench/compare_plistlib.sh."""
 
 import datetime
@@ -26,6 +28,9 @@ RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 BUILD = os.path.join(ROOT, "build", "release")
 WIDGET = os.path.join(BUILD, "src", "host", "heartwell-widget")
 PHOTOS_BENCH = os.path.join(BUILD, "bench", "photos", "photos")
+TIMELINE_BENCH = os.path.join(BUILD, "bench", "timeline", "timeline")
+TIMELINE_RSS = os.path.join(ROOT, "bench", "timeline", "timeline_rss.py")
+WITH_SERVICES = os.path.join(ROOT, "scripts", "with-services")
 MAKE_HEIC = os.path.join(BUILD, "tests", "support", "make-heic")
 BUDGET_MIB = 30
 
@@ -40,6 +45,11 @@ PHOTOS = [
     ("12mp-thumbnail.heic", "HEIC 12 MP with thumbnail", "heic_12mp_thumbnail"),
     ("12mp.webp", "WebP 12 MP", "webp_12mp"),
 ]
+
+FAMILIES = ["small", "medium", "large"]
+# (name of the photo in bench/timeline, label)
+TIMELINE_PHOTOS = [("demo_jpeg", "Demo photo (480 × 360 JPEG)"),
+                   ("jpeg_12mp", "12 MP baseline JPEG")]
 
 PILLOW = ("from PIL import Image; import sys\n"
           "im = Image.open(sys.argv[1]); im.draft('RGB', (300, 300))\n"
@@ -85,24 +95,32 @@ def draw_photos(data):
     subprocess.run(["/usr/bin/python3", script, data, "bench", MAKE_HEIC], check=True)
 
 
-def ours(data):
-    """Median real milliseconds per case of bench/photos (none when it is not built)."""
-    if not os.path.exists(PHOTOS_BENCH):
+def medians_of(program, data):
+    """Median real milliseconds per case of a Google Benchmark program (none when it is not
+    built), by run name (e.g. fit/jpeg_12mp_baseline)."""
+    if not os.path.exists(program):
         return {}
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        subprocess.run([PHOTOS_BENCH, f"--benchmark_repetitions={RUNS}",
+        subprocess.run([program, f"--benchmark_repetitions={RUNS}",
                         "--benchmark_report_aggregates_only=true",
                         f"--benchmark_out={report.name}", "--benchmark_out_format=json"],
-                       env=dict(os.environ, HEARTWELL_BENCH_PHOTOS=data), check=True,
-                       stdout=subprocess.DEVNULL)
+                       env=dict(os.environ, HEARTWELL_BENCH_PHOTOS=data, LANG="C.UTF-8",
+                                TZ="UTC"), check=True, stdout=subprocess.DEVNULL)
         results = json.load(open(report.name))["benchmarks"]
     scale = {"ms": 1, "us": 1e-3, "ns": 1e-6}
     medians = {}
     for b in results:
-        if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
-            name = b["run_name"]  # e.g. fit/jpeg_12mp_baseline
-            medians[name] = b["real_time"] * scale[b["time_unit"]]
+        if b.get("error_occurred"):
+            continue
+        # With one repetition there are no aggregates: the one run is the figure.
+        if b.get("aggregate_name") == "median" or (RUNS == 1 and b.get("run_type") == "iteration"):
+            medians[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
     return medians
+
+
+def ours(data):
+    """Median real milliseconds per case of bench/photos."""
+    return medians_of(PHOTOS_BENCH, data)
 
 
 class LoopbackServer:
@@ -148,6 +166,29 @@ def peak_kib(url, work):
     return statistics.median(peaks)
 
 
+def timeline_peaks(data, files):
+    """Median peak RSS (KiB) of one `heartwell-widget timeline` process per photo, run inside
+    scripts/with-services by bench/timeline/timeline_rss.py; None where it failed."""
+    if not os.path.exists(WIDGET):
+        return {}
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        result = subprocess.run([WITH_SERVICES, "/usr/bin/python3", TIMELINE_RSS, WIDGET, data,
+                                 "3", out.name] + files,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            print("bench: timeline peak memory failed:\n" + result.stderr[-2000:], flush=True)
+            return {}
+        return json.load(open(out.name))
+
+
+def share(peak, base):
+    """Peak and its share above the baseline, in MiB, and whether that is within budget."""
+    if peak is None or base is None:
+        return ["—", "—", "failed"]
+    extra = (peak - base) / 1024
+    return [f"{peak / 1024:.1f}", f"{extra:.1f}", "yes" if extra <= BUDGET_MIB else "**no**"]
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as f:
@@ -184,6 +225,9 @@ def main():
     print("bench: our decode and fit, in process", flush=True)
     mine = ours(data)
 
+    print("bench: warm timeline requests, in process", flush=True)
+    timeline = medians_of(TIMELINE_BENCH, data)
+
     print("bench: peer process start on a 16 x 16 JPEG", flush=True)
     tiny = os.path.join(data, "16px.jpg")
     start = {name: timed(make(tiny), RUNS) for name, make in tools.items()}
@@ -208,6 +252,10 @@ def main():
         peaks = {file: peak_kib(server.url(file), rss_work) for file, _, _ in PHOTOS}
     finally:
         server.close()
+
+    print("bench: peak memory of heartwell-widget timeline (with the test services)", flush=True)
+    timeline_rss = timeline_peaks(data, ["16px.jpg"] + [file for file, _, _ in PHOTOS])
+    timeline_base = timeline_rss.get("16px.jpg")
 
     print("bench: store against plistlib", flush=True)
     store = subprocess.run([os.path.join(ROOT, "bench", "compare_plistlib.sh")],
@@ -277,24 +325,57 @@ def main():
 
     lines += [
         "",
-        "## Peak memory of one `heartwell-widget photo` process",
+        "## Warm timeline request, end to end",
         "",
-        "Peak resident set (`/usr/bin/time -f %M`, median of 3) of one process that downloads the",
-        "photo from a loopback server with an empty cache, fits it and writes the PNG, minus the",
-        f"same process on the 16 × 16 JPEG ({fmt(base / 1024 if base else None)} MiB: the linked",
-        f"libraries and the runtime). Budget: {BUDGET_MIB} MiB for the photo's share.",
+        "Milliseconds, median wall time, from `bench/timeline` in process. One request is what",
+        "the host runs for one `timeline` answer of one family: the provider's `getTimeline`",
+        "(today's items already held, so no sign-in and no store read; the photo's bytes",
+        "already in the in-memory cache, so no download, but decoded and fitted again as every",
+        "request does), then the entry's view, layout, Cairo/Pango drawing at scale 2 and the",
+        "PNG encoded into memory. The first request of each case (sign-in, store read,",
+        "download) is not timed. Real parts: the production provider and daily memory",
+        "provider, a suite file in a generated group container (one day, one entry), the",
+        "image loader over the curl client and a loopback HTTP server. The sign-in is a fake",
+        "that answers with a kept user at once (a kept user needs no network); it is asked",
+        "only by the untimed first request. *Drawing alone* is view, layout, drawing and",
+        "encoding of an entry already held; *writing* is the host's atomic PNG write (temporary",
+        "file, fsync, rename) of the drawn widget, timed apart.",
         "",
-        "| Photo | Peak (MiB) | Minus baseline (MiB) | Within 30 MiB |",
-        "|---|---:|---:|:---:|",
+        "| Family | " + " | ".join(label for _, label in TIMELINE_PHOTOS) +
+        " | Drawing alone | Writing the PNG file |",
+        "|---|" + "---:|" * (len(TIMELINE_PHOTOS) + 2),
+    ]
+    for family in FAMILIES:
+        cells = [fmt(timeline.get(f"timeline/{family}/{photo}")) for photo, _ in TIMELINE_PHOTOS]
+        cells += [fmt(timeline.get(f"draw/{family}")), fmt(timeline.get(f"write/{family}"))]
+        lines.append(f"| {family} | " + " | ".join(cells) + " |")
+
+    lines += [
+        "",
+        "## Peak memory of one widget process",
+        "",
+        "Peak resident set (`/usr/bin/time -f %M`, median of 3) of one process per photo, each",
+        "with an empty HTTP cache so that it downloads the photo from a loopback server, minus",
+        "the same process on the 16 × 16 JPEG (the linked libraries and the runtime). Budget:",
+        f"{BUDGET_MIB} MiB for the photo's share.",
+        "",
+        "- `heartwell-widget timeline` (the widget's own request): run inside",
+        "  `scripts/with-services` by `bench/timeline/timeline_rss.py`, with a bench user seeded",
+        "  in the authentication emulator and its credentials in the throwaway keyring (as",
+        "  `scripts/demo` does), a group container whose one day with photos points at the",
+        "  photo, and every family drawn and written (the program's default). One untimed run",
+        "  signs in first; the measured runs start from the kept user. Baseline: "
+        f"{fmt(timeline_base / 1024 if timeline_base else None)} MiB.",
+        "- `heartwell-widget photo URL` (download, fit and PNG of the photo alone, no sign-in,",
+        f"  no store): baseline {fmt(base / 1024 if base else None)} MiB.",
+        "",
+        "| Photo | `timeline` peak (MiB) | `timeline` minus baseline | Within 30 MiB "
+        "| `photo` peak (MiB) | `photo` minus baseline | Within 30 MiB |",
+        "|---|---:|---:|:---:|---:|---:|:---:|",
     ]
     for file, label, _ in PHOTOS:
-        p = peaks[file]
-        if p is None or base is None:
-            lines.append(f"| {label} | — | — | failed |")
-            continue
-        extra = (p - base) / 1024
-        lines.append(f"| {label} | {p / 1024:.1f} | {extra:.1f} | "
-                     f"{'yes' if extra <= BUDGET_MIB else '**no**'} |")
+        cells = share(timeline_rss.get(file), timeline_base) + share(peaks[file], base)
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
 
     lines += [
         "",
@@ -305,11 +386,6 @@ def main():
         "```",
         store.stdout.strip() or f"(failed with status {store.returncode})",
         "```",
-        "",
-        "## Not measured yet",
-        "",
-        "- A warm timeline request (items held, bytes cached) end to end including rendering, per",
-        "  widget family: there is no benchmark for it yet.",
         "",
     ]
     out = os.path.join(ROOT, "docs", "PERFORMANCE.md")

@@ -35,7 +35,7 @@ void ImageLoader::imageForUrl(const std::string& url, ImageCache& cache, Complet
       completion(std::nullopt, url);
       return;
     }
-    platform::HttpRequest request{url, options.requestTimeout};
+    platform::HttpRequest request{url, options.requestTimeout, options.transferTimeout};
     http->get(std::move(request), [=](platform::HttpResult result) mutable {
       if (!result.ok()) {
         completion(std::nullopt, url);

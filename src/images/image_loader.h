@@ -16,8 +16,13 @@ namespace hw {
 // The side of the box photos are fitted into for the widget.
 inline constexpr int kPhotoSide = 300;
 
+// The most a photo download may take in all. It keeps a server that trickles bytes from
+// holding the widget's request past the host's wait for an answer (three minutes).
+inline constexpr std::chrono::milliseconds kPhotoTransferTimeout = std::chrono::minutes(2);
+
 struct ImageLoaderOptions {
   std::chrono::milliseconds requestTimeout = platform::kHttpIdleTimeout;
+  std::chrono::milliseconds transferTimeout = kPhotoTransferTimeout;
   // Decoding reduces pictures to what this box needs; fitting into a larger box afterwards
   // would lose detail.
   DecodeTarget decodeBox{kPhotoSide, kPhotoSide};

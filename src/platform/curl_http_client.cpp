@@ -40,6 +40,7 @@ struct CurlHttpClient::Transfer {
   HttpHeaders headers;
   std::size_t maxBody = 0;
   bool tooLarge = false;
+  SteadyClock::time_point started;
   SteadyClock::time_point lastActivity;
   curl_off_t lastDownloaded = 0;
   curl_off_t lastUploaded = 0;
@@ -159,7 +160,7 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
     return;
   }
   t->maxBody = options_.maxBodyBytes;
-  t->lastActivity = SteadyClock::now();
+  t->started = t->lastActivity = SteadyClock::now();
   t->requestTime = options_.cache ? options_.cache->now() : std::chrono::system_clock::now();
   for (const auto& header : t->plan.conditionalHeaders)
     t->requestHeaders = curl_slist_append(t->requestHeaders, header.c_str());
@@ -256,12 +257,16 @@ void CurlHttpClient::run() {
       finish(t, std::move(result));
     }
 
-    // The idle time-out: a transfer that has neither sent nor received anything for its
-    // whole time-out fails.
+    // The time-outs: a transfer that has neither sent nor received anything for its idle
+    // time-out fails, and so does one still running at the end of its total time-out.
     const auto now = SteadyClock::now();
     std::vector<Transfer*> idle;
-    for (const auto& t : active_)
-      if (now - t->lastActivity >= t->request.idleTimeout) idle.push_back(t.get());
+    for (const auto& t : active_) {
+      const auto total = t->request.totalTimeout;
+      if (now - t->lastActivity >= t->request.idleTimeout ||
+          (total.count() > 0 && now - t->started >= total))
+        idle.push_back(t.get());
+    }
     for (Transfer* t : idle) {
       HttpResult result;
       result.error = "the request timed out";

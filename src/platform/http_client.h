@@ -17,6 +17,10 @@ inline constexpr std::chrono::milliseconds kHttpIdleTimeout = std::chrono::secon
 struct HttpRequest {
   std::string url;
   std::chrono::milliseconds idleTimeout = kHttpIdleTimeout;
+  // How long the whole transfer may take, however steadily bytes arrive; zero for no bound.
+  // The idle time-out alone lets a server that sends a byte now and then hold a request open
+  // for as long as it likes.
+  std::chrono::milliseconds totalTimeout{0};
 };
 
 // The outcome of a request: either a transfer error (`error` set, nothing else meaningful)

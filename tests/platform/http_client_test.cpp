@@ -116,6 +116,23 @@ TEST(CurlHttpClient, AnIdleRequestFailsAfterItsTimeOut) {
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
+TEST(CurlHttpClient, ATrickledBodyFailsAtTheTotalTimeOut) {
+  test::LoopbackHttpServer server([](const test::SeenRequest&) {
+    test::Reply reply{200, {}, std::string(100, 'x')};
+    reply.trickleInterval = 100ms;  // well within the idle time-out, every time
+    return reply;
+  });
+  CurlHttpClient client;
+  Waiter waiter;
+  HttpRequest request{server.url("/slow"), 1s};
+  request.totalTimeout = 400ms;
+  const auto begin = std::chrono::steady_clock::now();
+  client.get(request, waiter.completion());
+  EXPECT_FALSE(waiter.wait().ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(waiter.calls(), 1);
+}
+
 TEST(CurlHttpClient, SpeaksOnlyHttpAndHttps) {
   CurlHttpClient client;
   for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1:1/x", "gopher://127.0.0.1/"})

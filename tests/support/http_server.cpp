@@ -11,6 +11,7 @@
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace hw::test {
 
@@ -42,13 +43,20 @@ const char* reason(int status) {
   }
 }
 
-void sendAll(int fd, const std::string& data) {
+bool sendAll(int fd, std::string_view data) {
   size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Whether the peer has closed its side of the connection (or the connection broke).
+bool peerGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 }  // namespace
 
@@ -102,6 +110,17 @@ size_t LoopbackHttpServer::requestCount() const {
   return requests_.size();
 }
 
+size_t LoopbackHttpServer::heldOpen() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(
+      std::count_if(held_.begin(), held_.end(), [](int fd) { return !peerGone(fd); }));
+}
+
+size_t LoopbackHttpServer::abandonedReplies() const {
+  std::lock_guard lock(mutex_);
+  return abandoned_;
+}
+
 void LoopbackHttpServer::serve() {
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -147,6 +166,7 @@ void LoopbackHttpServer::answer(int connection) {
   }
   const Reply reply = handler_(request);
   if (reply.hang) {
+    std::lock_guard lock(mutex_);
     held_.push_back(connection);
     return;
   }
@@ -156,10 +176,47 @@ void LoopbackHttpServer::answer(int connection) {
   if (reply.status != 304 && !reply.noLength)
     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
-  if (request.method != "HEAD" && reply.status != 304) out += reply.body;
-  sendAll(connection, out);
-  ::shutdown(connection, SHUT_WR);
+  const bool withBody = request.method != "HEAD" && reply.status != 304;
+  if (!reply.cutAfter && reply.trickleInterval.count() <= 0) {
+    if (withBody) out += reply.body;
+    sendAll(connection, out);
+    ::shutdown(connection, SHUT_WR);
+    ::close(connection);
+    return;
+  }
+  const Sent sent = sendAll(connection, out)
+                        ? sendBody(connection, reply, withBody ? reply.body : "")
+                        : Sent::peerGone;
+  if (sent == Sent::peerGone) {
+    std::lock_guard lock(mutex_);
+    ++abandoned_;
+  }
+  if (sent == Sent::whole && reply.cutAfter && reply.reset) {
+    // Closing with a zero linger time sends a reset instead of an orderly end.
+    const linger abort{1, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  } else {
+    ::shutdown(connection, SHUT_WR);
+  }
   ::close(connection);
+}
+
+LoopbackHttpServer::Sent LoopbackHttpServer::sendBody(int connection, const Reply& reply,
+                                                      std::string_view body) {
+  if (reply.cutAfter) body = body.substr(0, std::min(*reply.cutAfter, body.size()));
+  if (reply.trickleInterval.count() <= 0)
+    return sendAll(connection, body) ? Sent::whole : Sent::peerGone;
+  const size_t first = std::min(reply.trickleFrom, body.size());
+  if (!sendAll(connection, body.substr(0, first))) return Sent::peerGone;
+  for (size_t i = first; i < body.size(); ++i) {
+    // Waits out the interval, but notices at once when the client leaves or the server stops.
+    pollfd fds[2] = {{connection, POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(reply.trickleInterval.count()));
+    if (ready > 0 && fds[1].revents) return Sent::stopped;
+    if (ready > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR))) return Sent::peerGone;
+    if (!sendAll(connection, body.substr(i, 1))) return Sent::peerGone;
+  }
+  return Sent::whole;
 }
 
 }  // namespace hw::test

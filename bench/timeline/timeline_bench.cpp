@@ -1,0 +1,295 @@
+// A warm timeline request end to end, per widget family: the host's ask for a timeline
+// (provider, held items, photo bytes from the in-memory cache, decode and fit), the entry's
+// view, layout, Cairo/Pango drawing and the PNG encoded into memory. Writing the PNG to disk
+// (with its fsync) is timed apart, and so is drawing alone.
+//
+// Real parts throughout: the production provider over the daily memory provider, a suite
+// file written into a temporary group container, the image loader over the curl client and
+// a loopback HTTP server. The sign-in is a fake that knows one user at once, as a kept user
+// needs no network; warm requests do not sign in anyway, since the day's items are held.
+//
+//   timeline [benchmark flags]
+// HEARTWELL_BENCH_PHOTOS names the folder of the drawn bench photos (drawn there on first run).
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/host_request.h"
+#include "images/image_loader.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/curl_http_client.h"
+#include "platform/executor.h"
+#include "platform/http_cache.h"
+#include "platform/icu_calendar.h"
+#include "platform/random.h"
+#include "platform/suite_store.h"
+#include "selection/combined_entry_cache.h"
+#include "selection/fake_authenticator.h"
+#include "selection/this_day_data_provider.h"
+#include "store/plist_files.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "widget/heartwell_widget.h"
+#include "widget/provider.h"
+#include "widget/resource_bundle.h"
+#include "widget/view/renderer.h"
+#include "widget/view/string_table.h"
+#include "widget/widget_renderer.h"
+
+namespace {
+
+using namespace hw;
+using namespace std::chrono_literals;
+
+constexpr double kScale = 2;  // the host's default pixels per point
+constexpr auto kRequestTimeout = 30s;
+constexpr const char* kUid = "bench-user-0000000000000001";
+
+// The host prints its own answer; the provider's lines would only cost a write here.
+class DiscardingConsole final : public platform::Console {
+ public:
+  void writeLine(std::string_view) override {}
+};
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path benchPhotos() {
+  // scripts/bench draws the photos once for all tools and points us at them.
+  const char* given = std::getenv("HEARTWELL_BENCH_PHOTOS");
+  const std::filesystem::path dir = given && *given ? given : HW_BENCH_PHOTOS;
+  if (!std::filesystem::exists(dir / "done")) {
+    const std::string command = std::string("/usr/bin/python3 ") + HW_MAKE_PHOTOS_SCRIPT + " '" +
+                                dir.string() + "' bench " + HW_MAKE_HEIC;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot draw bench photos");
+  }
+  return dir;
+}
+
+// The photos a benchmark may choose, by the server path they are served at.
+std::map<std::string, std::string> photoFiles() {
+  return {{"/demo.jpg", readFile(std::filesystem::path(HW_DEMO_PHOTOS) / "sunrise.jpg")},
+          {"/12mp.jpg", readFile(benchPhotos() / "12mp.jpg")}};
+}
+
+std::string pngInMemory(const Bitmap& bitmap) {
+  std::string bytes;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      bitmap.surface(),
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &bytes);
+  return status == CAIRO_STATUS_SUCCESS ? bytes : std::string();
+}
+
+// What the production wiring gives every request: one executor, the curl client with its disk
+// cache, the calendar, clock and randomness. Each store below gets its own Env over these.
+struct Process {
+  Process() {
+    base.paths.cacheHome = cacheDir.path();
+    base.clock = &clock;
+    base.calendar = &calendar;
+    base.console = &console;
+    base.random = &random;
+    base.executor = &executor;
+    base.http = &http;
+  }
+
+  test::TempDir cacheDir;
+  platform::SystemClock clock;
+  platform::IcuCalendar calendar;
+  DiscardingConsole console;
+  platform::SystemRandom random;
+  platform::HttpCache httpCache{cacheDir.path() / "http", &clock};
+  platform::CurlHttpClient http{{.cache = &httpCache}};
+  platform::QueueExecutor executor{4};
+  platform::Env base;
+  std::map<std::string, std::string> files = photoFiles();
+  test::LoopbackHttpServer server{[this](const test::SeenRequest& request) {
+    test::Reply reply;
+    const auto found = files.find(request.target);
+    if (found == files.end()) {
+      reply.status = 404;
+    } else {
+      reply.headers = {{"Content-Type", "image/jpeg"}};
+      reply.body = found->second;
+    }
+    return reply;
+  }};
+  ImageLoader loader{base};
+  const WidgetConfiguration configuration = HeartwellWidget{}.body();
+  WidgetRenderer renderer{ResourceBundle::of<ResourceBundleClass>().strings(), calendar};
+};
+
+Process& process() {
+  static auto* p = new Process();
+  return *p;
+}
+
+// A group container whose one day with photos has one entry pointing at `photoPath` on the
+// loopback server, and the provider that serves it.
+struct Journal {
+  explicit Journal(const std::string& photoPath) {
+    const std::string uid = kUid;
+    test::writeSuite(
+        dir.path(),
+        test::pDict(
+            {{(uid + ".numberOfImagesByDay").c_str(),
+              test::pDict({{"day_7.3_2021", test::pInt(1)}})},
+             {(uid + ".day_7.3_2021").c_str(),
+              test::pArray({test::pDict(
+                  {{"day", test::pText("day_7.3_2021")},
+                   {"uid", test::pText("entry-bench")},
+                   {"texts", test::pInt(1)},
+                   {"urls", test::pArray({test::pText(process().server.url(photoPath))})}})})}}),
+        test::PlistForm::binary);
+  }
+
+  test::TempDir dir;
+  platform::FileSuiteStore suites{[this] {
+    platform::Paths paths;
+    paths.groupContainer = dir.path();
+    return paths;
+  }()};
+  platform::Env env = [this] {
+    platform::Env e = process().base;
+    e.paths.groupContainer = dir.path();
+    e.suites = &suites;
+    return e;
+  }();
+  selection::CombinedEntryCacheSlots slots{env};
+  test::FakeAuthenticator auth{process().executor, AuthUser{kUid, std::nullopt, std::nullopt}};
+  selection::ThisDayDataProvider items{env, auth,
+                                       [this](const std::string& uid) { return slots.cache(uid); }};
+  Provider provider{env, items, process().loader};
+};
+
+Journal& journal(const std::string& photoPath) {
+  static std::map<std::string, std::unique_ptr<Journal>> made;
+  auto& slot = made[photoPath];
+  if (!slot) slot = std::make_unique<Journal>(photoPath);
+  return *slot;
+}
+
+std::optional<HeartwellEntry> askTimeline(Journal& journal, WidgetFamily family) {
+  TimelineContext context;
+  context.family = family;
+  auto answer = host::ask(journal.provider, host::RequestKind::timeline, context,
+                          process().executor.mainQueue(), kRequestTimeout);
+  if (!answer || !answer->entry.image) return std::nullopt;
+  return std::move(answer->entry);
+}
+
+std::string drawPng(const HeartwellEntry& entry, WidgetFamily family) {
+  Process& p = process();
+  const view::View body = p.configuration.content(entry, HostCapabilities{});
+  return pngInMemory(p.renderer.render(body, family, kScale));
+}
+
+// The whole request: ask, then draw the answer's entry and encode it.
+void timeline(benchmark::State& state, WidgetFamily family, const char* photoPath) {
+  Journal& j = journal(photoPath);
+  // The first request signs in, reads the store and downloads the photo: not timed.
+  if (auto first = askTimeline(j, family); !first || drawPng(*first, family).empty()) {
+    state.SkipWithError("the first request brought no photo");
+    return;
+  }
+  for (auto _ : state) {
+    const auto entry = askTimeline(j, family);
+    if (!entry) {
+      state.SkipWithError("no photo in the answer");
+      return;
+    }
+    const std::string png = drawPng(*entry, family);
+    if (png.empty()) {
+      state.SkipWithError("cannot encode");
+      return;
+    }
+    benchmark::DoNotOptimize(png.data());
+  }
+}
+
+// Drawing alone: the entry held, its view laid out, drawn and encoded.
+void draw(benchmark::State& state, WidgetFamily family) {
+  const auto entry = askTimeline(journal("/demo.jpg"), family);
+  if (!entry) {
+    state.SkipWithError("the request brought no photo");
+    return;
+  }
+  for (auto _ : state) {
+    const std::string png = drawPng(*entry, family);
+    benchmark::DoNotOptimize(png.data());
+  }
+}
+
+// Writing the drawn widget as the host does: a temporary file, fsync, rename.
+void write(benchmark::State& state, WidgetFamily family) {
+  const auto entry = askTimeline(journal("/demo.jpg"), family);
+  if (!entry) {
+    state.SkipWithError("the request brought no photo");
+    return;
+  }
+  Process& p = process();
+  const Bitmap bitmap =
+      p.renderer.render(p.configuration.content(*entry, HostCapabilities{}), family, kScale);
+  test::TempDir out;
+  for (auto _ : state) {
+    if (const std::string error = view::writePngAtomically(bitmap, out.path() / "widget.png");
+        !error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hw::view::GettextStringTable::adoptUserLocale();  // before any thread starts
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::pair<const char*, hw::WidgetFamily> families[] = {
+      {"small", hw::WidgetFamily::systemSmall},
+      {"medium", hw::WidgetFamily::systemMedium},
+      {"large", hw::WidgetFamily::systemLarge}};
+  const std::pair<const char*, const char*> photos[] = {{"demo_jpeg", "/demo.jpg"},
+                                                        {"jpeg_12mp", "/12mp.jpg"}};
+  for (const auto& [photo, path] : photos)
+    for (const auto& [name, family] : families)
+      benchmark::RegisterBenchmark(("timeline/" + std::string(name) + "/" + photo).c_str(),
+                                   [family = family, path = path](benchmark::State& state) {
+                                     timeline(state, family, path);
+                                   })
+          ->Unit(benchmark::kMillisecond);
+  for (const auto& [name, family] : families)
+    benchmark::RegisterBenchmark(
+        ("draw/" + std::string(name)).c_str(),
+        [family = family](benchmark::State& state) { draw(state, family); })
+        ->Unit(benchmark::kMillisecond);
+  for (const auto& [name, family] : families)
+    benchmark::RegisterBenchmark(
+        ("write/" + std::string(name)).c_str(),
+        [family = family](benchmark::State& state) { write(state, family); })
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
