@@ -155,6 +155,33 @@ TEST(NetworkDrillFixtures, TheOversizedBodyIsAPhotoLargerThanTheLimit) {
   EXPECT_GT(noiseJpeg(256, 256).size(), kSmallLimit);
 }
 
+using NetworkTeardown = WidgetPathTest;
+
+// The process's HTTP client goes while the photo is still on its way: the request ends then,
+// once, without a photo, and the connection is closed.
+TEST_F(NetworkTeardown, TheClientGoingMidDownloadEndsTheRequestOnce) {
+  start([](const test::SeenRequest&) {
+    test::Reply reply;
+    reply.hang = true;
+    return reply;
+  });
+  const Asked asked = askTimeline(300ms);
+  ASSERT_EQ(asked.answers->count(), 0u);
+  ASSERT_EQ(server->requestCount(), 1u);
+
+  const auto begin = std::chrono::steady_clock::now();
+  t->env.http = nullptr;
+  http.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+  t->executor.mainQueue().runUntil([&] { return asked.answers->count() > 0; }, 5s);
+  t->executor.mainQueue().drain(50ms);
+  ASSERT_EQ(asked.answers->count(), 1u);
+  EXPECT_TRUE(isMemoryWithoutPhoto(asked.answers->timelines()[0]));
+
+  shutDownAndExpectQuiet();
+  EXPECT_EQ(asked.answers->count(), 1u);
+}
+
 // A body that comes one byte a second. The idle time-out alone would let it run for as long
 // as the body lasts; the transfer's total time-out ends it.
 struct Trickle {
