@@ -163,7 +163,9 @@ TEST_F(KeyringDrill, StoppedOrHungDaemonGivesTheAccessStateUntilBack) {
   EXPECT_MEMORY(timeline(), user.entryUid);
 
   keyring->stop();
-  EXPECT_ACCESS(timeline());
+  const auto gone = drill->timeline(services());
+  EXPECT_ACCESS(onlyAnswer(gone));
+  RecordProperty("timelineMsWithoutKeyring", std::to_string(gone.elapsed.count()));
   EXPECT_MEMORY(served.reload(), user.entryUid);
   Host orphan = startHost("orphan");
   EXPECT_ACCESS(orphan.next());
@@ -175,6 +177,7 @@ TEST_F(KeyringDrill, StoppedOrHungDaemonGivesTheAccessStateUntilBack) {
   const auto hung = drill->timeline(services());
   EXPECT_ACCESS(onlyAnswer(hung));
   EXPECT_LT(hung.elapsed, 20s);
+  RecordProperty("timelineMsWithHungKeyring", std::to_string(hung.elapsed.count()));
   EXPECT_ACCESS(orphan.reload());
   EXPECT_MEMORY(served.reload(), user.entryUid);
 
@@ -241,7 +244,9 @@ TEST_F(EmulatorDrill, SignInWaitsForTheEmulatorOnlyWhenNoUserIsKept) {
   // The app switches accounts while the emulator is away: the kept user is someone else's,
   // so the widget has to sign in, and cannot.
   keyring->storeCredentials(second.email, second.password);
-  EXPECT_ACCESS(timeline());
+  const auto refused = drill->timeline(services());
+  EXPECT_ACCESS(onlyAnswer(refused));
+  RecordProperty("timelineMsWithoutEmulator", std::to_string(refused.elapsed.count()));
   Host switched = startHost("switched");
   EXPECT_ACCESS(switched.next());
   // The host that signed in before keeps its user and the day's memories.
