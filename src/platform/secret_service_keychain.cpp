@@ -99,6 +99,22 @@ class Call {
   GCancellable* cancellable() { return cancellable_.get(); }
   GError** error() { return &error_; }
 
+  // Runs `step` on the session's Secret Service; `step` says whether it worked. A step that
+  // fails before the deadline runs once more on a fresh connection: a daemon restarted since
+  // the last call does not know the session of the old connection, so the first call after
+  // the restart fails although the daemon serves. The second try shares the deadline.
+  template <typename Step>
+  bool run(Step step) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt > 0) {
+        if (deadline_.expired()) break;
+        reconnect();
+      }
+      if (SecretService* connected = service(); connected && step(connected)) return true;
+    }
+    return false;
+  }
+
   // The session's Secret Service, or null when it cannot be reached.
   SecretService* service() {
     if (!service_) {
@@ -132,6 +148,13 @@ class Call {
   Call& operator=(const Call&) = delete;
 
  private:
+  // Forgets the shared service object and the error of the failed try.
+  void reconnect() {
+    service_.reset();
+    secret_service_disconnect();
+    g_clear_error(&error_);
+  }
+
   std::chrono::milliseconds timeout_;
   Cancellable cancellable_;
   Deadline deadline_;
@@ -148,20 +171,19 @@ std::optional<std::string> SecretServiceKeychain::read(std::string_view schemaNa
                                                        const SecretAttributes& attributes) {
   std::lock_guard lock(mutex_);
   Call call(timeout_);
-  SecretService* service = call.service();
-  if (!service) {
-    call.failure();
-    return std::nullopt;
-  }
   auto schema = makeSchema(schemaName, attributes);
   auto query = makeAttributes(attributes);
   // No SECRET_SEARCH_UNLOCK: unlocking may need a prompt. Locked items come back without
   // a secret and are passed over.
-  ItemList items(secret_service_search_sync(
-      service, schema.get(), query.get(),
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-      call.cancellable(), call.error()));
-  if (*call.error()) {
+  ItemList items;
+  const bool searched = call.run([&](SecretService* service) {
+    items.reset(secret_service_search_sync(
+        service, schema.get(), query.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+        call.cancellable(), call.error()));
+    return *call.error() == nullptr;
+  });
+  if (!searched) {
     call.failure();
     return std::nullopt;
   }
@@ -189,15 +211,17 @@ std::optional<KeychainError> SecretServiceKeychain::store(std::string_view schem
                                                           std::string_view secret) {
   std::lock_guard lock(mutex_);
   Call call(timeout_);
-  SecretService* service = call.service();
-  if (!service) return KeychainError{call.failure()};
   auto schema = makeSchema(schemaName, attributes);
   auto query = makeAttributes(attributes);
   Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   const std::string labelText(label);
-  if (!secret_service_store_sync(service, schema.get(), query.get(), SECRET_COLLECTION_DEFAULT,
-                                 labelText.c_str(), value.get(), call.cancellable(), call.error()))
-    return KeychainError{call.failure()};
+  // Storing replaces a matching item, so a second try cannot make a duplicate.
+  const bool stored = call.run([&](SecretService* service) {
+    return secret_service_store_sync(service, schema.get(), query.get(), SECRET_COLLECTION_DEFAULT,
+                                     labelText.c_str(), value.get(), call.cancellable(),
+                                     call.error()) != FALSE;
+  });
+  if (!stored) return KeychainError{call.failure()};
   return std::nullopt;
 }
 
@@ -205,15 +229,15 @@ std::optional<KeychainError> SecretServiceKeychain::remove(std::string_view sche
                                                            const SecretAttributes& attributes) {
   std::lock_guard lock(mutex_);
   Call call(timeout_);
-  SecretService* service = call.service();
-  if (!service) return KeychainError{call.failure()};
   auto schema = makeSchema(schemaName, attributes);
   auto query = makeAttributes(attributes);
   // False without an error means there was nothing to delete.
-  if (!secret_service_clear_sync(service, schema.get(), query.get(), call.cancellable(),
-                                 call.error()) &&
-      *call.error())
-    return KeychainError{call.failure()};
+  const bool cleared = call.run([&](SecretService* service) {
+    return secret_service_clear_sync(service, schema.get(), query.get(), call.cancellable(),
+                                     call.error()) ||
+           *call.error() == nullptr;
+  });
+  if (!cleared) return KeychainError{call.failure()};
   return std::nullopt;
 }
 
