@@ -189,6 +189,19 @@ def share(peak, base):
     return [f"{peak / 1024:.1f}", f"{extra:.1f}", "yes" if extra <= BUDGET_MIB else "**no**"]
 
 
+def quiet_or_caution(load_before, load_after, cores):
+    """The run's one-minute load against the core count: the benchmark itself keeps about
+    one core busy, so more than that means other work shared the machine."""
+    busy = max(float(load_before.split()[0]), float(load_after.split()[0])) > 1 + 0.25 * int(cores)
+    if not busy:
+        return ["Nothing else ran on the machine during the run: the load average above is",
+                "the benchmark's own processes."]
+    return ["**Caution:** this machine was shared with other builds during the run (see the load",
+            "average against the core count), so every figure is noisy and the whole-process peers",
+            "suffer more from it than the in-process figures. Treat ratios as rough, and run",
+            "`scripts/bench` on an idle machine before drawing fine conclusions."]
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as f:
@@ -278,10 +291,7 @@ def main():
         f"- Load average (1, 5, 15 min): {load_before} before, {load_after} after",
         f"- Runs: median of {RUNS} per figure (after one untimed warm-up for the peers).",
         "",
-        "**Caution:** this machine was shared with other builds during the run (see the load",
-        "average against the core count), so every figure is noisy and the whole-process peers",
-        "suffer more from it than the in-process figures. Treat ratios as rough, and run",
-        "`scripts/bench` on an idle machine before drawing fine conclusions.",
+        *quiet_or_caution(load_before, load_after, cores),
         "",
         "## Photo fitted into 300 × 300",
         "",
