@@ -38,6 +38,7 @@
 #include "selection/this_day_data_provider.h"
 #include "store/plist_files.h"
 #include "support/http_server.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 #include "widget/heartwell_widget.h"
 #include "widget/provider.h"
@@ -97,14 +98,7 @@ std::string gradientPng(int width, int height) {
   cairo_paint(cr);
   cairo_pattern_destroy(gradient);
   cairo_destroy(cr);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
+  std::string bytes = pngBytes(surface);
   cairo_surface_destroy(surface);
   return bytes;
 }

@@ -4,7 +4,6 @@
 #include <plist/plist.h>
 
 #include <fstream>
-#include <random>
 
 #include "auth/process.h"
 #include "store/plist_files.h"
@@ -22,32 +21,6 @@ std::vector<nlohmann::json> answerLines(const std::string& output) {
     start = end + 1;
   }
   return lines;
-}
-
-std::string solidPng(int width, int height, double r, double g, double b) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, r, g, b);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
-
-std::string randomText(size_t length) {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::string text;
-  for (size_t i = 0; i < length; ++i) text += kAlphabet[device() % (sizeof kAlphabet - 1)];
-  return text;
 }
 
 WidgetDrill::WidgetDrill(std::vector<User> users, const std::string& project)

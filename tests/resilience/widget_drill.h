@@ -9,18 +9,13 @@
 
 #include "resilience/child_process.h"
 #include "support/http_server.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 namespace hw::test {
 
 // The answer lines ({"kind": ...}) of heartwell-widget's output.
 std::vector<nlohmann::json> answerLines(const std::string& output);
-
-// A PNG of one colour.
-std::string solidPng(int width, int height, double r, double g, double b);
-
-// Random letters and digits, for names that no other test uses.
-std::string randomText(size_t length);
 
 // What the widget programs of a drill share: a loopback photo server, a group container
 // whose store lists one day with one photo for each user, a service configuration, and the
