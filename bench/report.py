@@ -16,12 +16,13 @@ import datetime
 import json
 import os
 import platform
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+from loopback_server import LoopbackServer
 
 ROOT = sys.argv[1]
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -121,30 +122,6 @@ def medians_of(program, data):
 def ours(data):
     """Median real milliseconds per case of bench/photos."""
     return medians_of(PHOTOS_BENCH, data)
-
-
-class LoopbackServer:
-    def __init__(self, directory):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-             directory, str(self.port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.port)).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise RuntimeError("loopback server did not start")
-
-    def url(self, name):
-        return f"http://127.0.0.1:{self.port}/{name}"
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 def peak_kib(url, work):

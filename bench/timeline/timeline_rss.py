@@ -18,14 +18,14 @@ import os
 import plistlib
 import secrets
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from loopback_server import LoopbackServer  # noqa: E402
 SERVICES = os.path.join(ROOT, "scripts", "lib", "services.sh")
 UID = "bench-rss-user"
 DAY = "day_7.3_2021"
@@ -41,30 +41,6 @@ def seed_user(email):
          '&& hw_keychain_store_credentials "$SEED_EMAIL" "$SEED_PASSWORD"'],
         env=dict(os.environ, SERVICES=SERVICES, SEED_UID=UID, SEED_EMAIL=email,
                  SEED_PASSWORD=password), check=True)
-
-
-class LoopbackServer:
-    def __init__(self, directory):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-             directory, str(self.port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.port)).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise RuntimeError("loopback server did not start")
-
-    def url(self, name):
-        return f"http://127.0.0.1:{self.port}/{name}"
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 def write_container(directory, url):
