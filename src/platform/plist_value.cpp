@@ -90,6 +90,13 @@ bool operator==(const PlistValue& a, const PlistValue& b) {
       const auto* y = b.asDictionary();
       return x == y || *x == *y;
     }
+    case PlistValue::Kind::real:
+    case PlistValue::Kind::date: {
+      // Same contents: a NaN read from a file equals itself, so a value always equals a copy.
+      const double x = std::get<double>(a.storage_);
+      const double y = std::get<double>(b.storage_);
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
     default:
       return a.storage_ == b.storage_;
   }

@@ -186,7 +186,8 @@ TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
       {"non-text dictionary key",
        handMadeBinary({std::string("\xD1\x01\x02", 3), std::string(1, '\x10') + '\x01',
                        std::string(1, '\x09')})},
-      {"string running past the objects", handMadeBinary(underKey({std::string("\x5F\x10\xFF") + "abc"}, 1))},
+      {"string running past the objects",
+       handMadeBinary(underKey({std::string("\x5F\x10\xFF") + "abc"}, 1))},
       {"newer binary version", "bplist15" + validBinary.substr(8)},
   };
   for (const Case& c : cases) {
@@ -287,6 +288,37 @@ TEST(PlistDictionaryTest, LookupInSmallAndIndexedDictionaries) {
     EXPECT_EQ(dict.find("zzz"), nullptr);
     EXPECT_EQ(dict.items().front().first, "key0");  // stored order kept
   }
+}
+
+TEST(PlistValueTest, EqualityIsDeepAndEveryValueEqualsACopy) {
+  using platform::PlistArray;
+  const PlistValue nan = PlistValue::real(NAN);
+  struct Case {
+    PlistValue a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {nan, PlistValue::real(NAN), true},
+      {PlistValue::date(NAN), PlistValue::date(NAN), true},
+      {nan, PlistValue::real(0), false},
+      {nan, PlistValue::date(NAN), false},  // another kind
+      {PlistValue::real(0.0), PlistValue::real(-0.0), true},
+      {PlistValue::array(PlistArray{nan}), PlistValue::array(PlistArray{PlistValue::real(NAN)}),
+       true},
+      {PlistValue::integer(2), PlistValue::real(2.0), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.a == c.b, c.equal);
+
+  // A binary list whose top object is a NaN real reads as a value equal to itself.
+  const std::string bytes = std::string("bplist00") + "\x23" +
+                            std::string("\xff\xff\x60\x90\x00\x06\x03\x95", 8) + "\x08" +
+                            std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x01" +
+                            std::string(8, '\0') + std::string(7, '\0') + "\x11";
+  const auto value = platform::parsePlist(bytes);
+  ASSERT_TRUE(value.has_value());
+  ASSERT_TRUE(value->asReal().has_value());
+  EXPECT_TRUE(std::isnan(*value->asReal()));
+  EXPECT_TRUE(*value == *value);
 }
 
 TEST(PlistValueTest, ExactIntegers) {
