@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_photos.h"
 #include "images/decode.h"
 #include "images/fit.h"
 
@@ -28,14 +29,7 @@ const Bytes& photo(const std::string& name) {
   static std::map<std::string, Bytes> loaded;
   auto found = loaded.find(name);
   if (found != loaded.end()) return found->second;
-  // scripts/bench draws the photos once for all tools and points us at them.
-  const char* given = std::getenv("HEARTWELL_BENCH_PHOTOS");
-  const std::filesystem::path dir = given && *given ? given : HW_BENCH_PHOTOS;
-  if (!std::filesystem::exists(dir / "done")) {
-    const std::string command = std::string("/usr/bin/python3 ") + HW_MAKE_PHOTOS_SCRIPT + " '" +
-                                dir.string() + "' bench " + HW_MAKE_HEIC;
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot draw bench photos");
-  }
+  const std::filesystem::path dir = benchPhotoDir();
   std::ifstream in(dir / name, std::ios::binary);
   Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return loaded.emplace(name, std::move(bytes)).first->second;

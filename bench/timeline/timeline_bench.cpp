@@ -27,6 +27,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bench_photos.h"
 #include "host/host_request.h"
 #include "images/image_loader.h"
 #include "platform/clock.h"
@@ -71,22 +72,10 @@ std::string readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path benchPhotos() {
-  // scripts/bench draws the photos once for all tools and points us at them.
-  const char* given = std::getenv("HEARTWELL_BENCH_PHOTOS");
-  const std::filesystem::path dir = given && *given ? given : HW_BENCH_PHOTOS;
-  if (!std::filesystem::exists(dir / "done")) {
-    const std::string command = std::string("/usr/bin/python3 ") + HW_MAKE_PHOTOS_SCRIPT + " '" +
-                                dir.string() + "' bench " + HW_MAKE_HEIC;
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot draw bench photos");
-  }
-  return dir;
-}
-
 // The photos a benchmark may choose, by the server path they are served at.
 std::map<std::string, std::string> photoFiles() {
   return {{"/demo.jpg", readFile(std::filesystem::path(HW_DEMO_PHOTOS) / "sunrise.jpg")},
-          {"/12mp.jpg", readFile(benchPhotos() / "12mp.jpg")}};
+          {"/12mp.jpg", readFile(benchPhotoDir() / "12mp.jpg")}};
 }
 
 std::string pngInMemory(const Bitmap& bitmap) {
