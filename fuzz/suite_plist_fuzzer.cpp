@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the property-list reader behind the suite store (binary and XML),
-// with the default limits and with a shallow depth limit, and reads every value it returns.
+// with the default limits and with small ones, reads every value it returns, and writes what
+// it read back through the binary writer.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const auto value = hw::platform::parsePlist(bytes)) {
     walk(*value, 0);
     if (!(*value == *value)) __builtin_trap();
+    // The writer's output reads back, and from then on the value stays the same (the first
+    // pass may replace bytes that are not UTF-8 in texts).
+    const auto once = hw::platform::readBinaryPlist(hw::platform::writeBinaryPlist(*value));
+    if (!once) __builtin_trap();
+    const auto twice = hw::platform::readBinaryPlist(hw::platform::writeBinaryPlist(*once));
+    if (!twice || !(*twice == *once)) __builtin_trap();
   }
   hw::platform::PlistLimits shallow;
   shallow.maxDepth = 4;
   if (const auto value = hw::platform::parsePlist(bytes, shallow)) walk(*value, 0);
-  if (const auto value = hw::platform::readBinaryPlist(bytes, 32)) walk(*value, 0);
+  hw::platform::PlistLimits small;
+  small.maxDepth = 32;
+  small.maxValues = 64;
+  small.maxTextBytes = 256;
+  if (const auto value = hw::platform::readBinaryPlist(bytes, small)) walk(*value, 0);
   return 0;
 }

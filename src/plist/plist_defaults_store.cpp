@@ -1,7 +1,6 @@
 #include "plist/plist_defaults_store.h"
 
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,21 +10,20 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
+
+#include "plist/plist_reader.h"
 
 namespace hw::platform {
 
 namespace {
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
 enum class Load { missing, parsed, unreadable };
 
 // The file's dictionary; `missing` when there is no file, `unreadable` when there is one
 // that is not a property-list dictionary.
-Load loadDictionary(const std::filesystem::path& file, Plist& out) {
+Load loadDictionary(const std::filesystem::path& file,
+                    std::shared_ptr<const PlistDictionary>& out) {
   std::error_code error;
   if (!std::filesystem::exists(file, error)) return error ? Load::unreadable : Load::missing;
   std::ifstream in(file, std::ios::binary);
@@ -33,37 +31,22 @@ Load loadDictionary(const std::filesystem::path& file, Plist& out) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Load::unreadable;
   if (bytes.empty()) return Load::missing;
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  Plist owned(root);
-  if (!root || plist_get_node_type(root) != PLIST_DICT) return Load::unreadable;
-  out = std::move(owned);
+  const auto root = parsePlist(bytes);
+  if (!root || !root->asDictionary()) return Load::unreadable;
+  out = root->sharedDictionary();
   return Load::parsed;
 }
 
-bool truthy(plist_t node) {
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      uint8_t value = 0;
-      plist_get_bool_val(node, &value);
-      return value != 0;
-    }
-    case PLIST_UINT: {
-      uint64_t value = 0;
-      plist_get_uint_val(node, &value);
-      return value != 0;
-    }
-    case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      std::string value = text ? text : "";
-      free(text);
-      for (auto& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return value == "yes" || value == "true" || value == "1";
-    }
-    default:
-      return false;
+// Booleans, non-zero integers, and the texts "yes", "true" and "1" in any case.
+bool truthy(const PlistValue& value) {
+  if (const auto flag = value.asBoolean()) return *flag;
+  if (const auto number = value.asInteger()) return *number != 0;
+  if (const std::string* text = value.asString()) {
+    std::string lower = *text;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "yes" || lower == "true" || lower == "1";
   }
+  return false;
 }
 
 // Writes `bytes` to `file` through a temporary sibling that is flushed and renamed.
@@ -108,34 +91,32 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& bytes
 
 bool PlistDefaultsStore::boolForKey(const std::string& key) {
   std::lock_guard lock(mutex_);
-  Plist dict;
+  std::shared_ptr<const PlistDictionary> dict;
   if (loadDictionary(paths_.defaultsFile(paths_.bundleIdentifier), dict) != Load::parsed)
     return false;
-  plist_t node = plist_dict_get_item(dict.get(), key.c_str());
-  return node != nullptr && truthy(node);
+  const PlistValue* value = dict->find(key);
+  return value != nullptr && truthy(*value);
 }
 
 bool PlistDefaultsStore::setBool(const std::string& key, bool value) {
   std::lock_guard lock(mutex_);
   const auto file = paths_.defaultsFile(paths_.bundleIdentifier);
-  Plist dict;
-  switch (loadDictionary(file, dict)) {
-    case Load::unreadable:
-      return false;
-    case Load::missing:
-      dict.reset(plist_new_dict());
-      break;
-    case Load::parsed:
-      break;
+  std::shared_ptr<const PlistDictionary> dict;
+  if (loadDictionary(file, dict) == Load::unreadable) return false;
+  // The other keys stay as they are; the key keeps its place when it is already there.
+  std::vector<PlistDictionary::Item> items;
+  if (dict) items = dict->items();
+  bool replaced = false;
+  for (auto& item : items) {
+    if (item.first == key) {
+      item.second = PlistValue::boolean(value);
+      replaced = true;
+    }
   }
-  plist_dict_set_item(dict.get(), key.c_str(), plist_new_bool(value ? 1 : 0));
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(dict.get(), &xml, &length);
+  if (!replaced) items.emplace_back(key, PlistValue::boolean(value));
+  const auto xml = writeXmlPlist(PlistValue::dictionary(PlistDictionary(std::move(items))));
   if (!xml) return false;
-  const std::string bytes(xml, length);
-  plist_to_xml_free(xml);
-  return writeAtomically(file, bytes);
+  return writeAtomically(file, *xml);
 }
 
 }  // namespace hw::platform

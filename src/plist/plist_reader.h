@@ -1,22 +1,24 @@
 #pragma once
 
-#include <cstddef>
-#include <optional>
+#include <string>
 #include <string_view>
 
+#include "env/status.h"
+#include "plist/plist_limits.h"
 #include "plist/plist_value.h"
 
 namespace hw::platform {
 
-// Limits that keep a hostile or broken property list from exhausting the stack, the memory
-// or the time of the reader.
-struct PlistLimits {
-  size_t maxBytes = size_t{64} << 20;  // larger inputs are not read at all
-  size_t maxDepth = 128;               // containers nested deeper make the input unreadable
-};
+// Parses a binary ("bplist00") or XML property list: the one reader of property lists for
+// suites, defaults, service configuration and keyed archives. The binary form is read by
+// readBinaryPlist. The XML form is checked first (nesting, size, no NUL character, which
+// XML cannot carry), parsed by libplist, and handed to the same binary reader in the
+// binary form libplist writes of it, so that both forms give the same values under the
+// same limits. An invalidData status says why bytes are not read.
+Result<PlistValue> parsePlist(std::string_view bytes, const PlistLimits& limits = {});
 
-// Parses a binary ("bplist00") or XML property list. Nothing when the bytes are not a well-formed
-// property list or exceed the limits.
-std::optional<PlistValue> parsePlist(std::string_view bytes, const PlistLimits& limits = {});
+// A value as an XML property list, written by libplist. Fails for values XML cannot carry
+// (Kind::none) and for texts with a NUL character.
+Result<std::string> writeXmlPlist(const PlistValue& root);
 
 }  // namespace hw::platform

@@ -8,13 +8,15 @@ namespace hw::platform {
 namespace {
 // Dictionaries up to this size are searched from the end; larger ones get a sorted index.
 constexpr size_t kLinearLimit = 8;
+// Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
+constexpr double kPlistEpoch = 978307200.0;
 }  // namespace
 
 PlistValue PlistValue::boolean(bool value) { return {Kind::boolean, value}; }
 PlistValue PlistValue::integer(int64_t value) { return {Kind::integer, value}; }
 PlistValue PlistValue::real(double value) { return {Kind::real, value}; }
 PlistValue PlistValue::string(std::string value) { return {Kind::string, std::move(value)}; }
-PlistValue PlistValue::date(double secondsSince1970) { return {Kind::date, secondsSince1970}; }
+PlistValue PlistValue::dateSince2001(double seconds) { return {Kind::date, seconds}; }
 PlistValue PlistValue::data(std::string bytes) { return {Kind::data, std::move(bytes)}; }
 PlistValue PlistValue::uid(uint64_t value) { return {Kind::uid, value}; }
 
@@ -33,6 +35,15 @@ PlistValue PlistValue::dictionary(std::shared_ptr<const PlistDictionary> diction
 
 const std::string* PlistValue::asString() const {
   return kind_ == Kind::string ? std::get_if<std::string>(&storage_) : nullptr;
+}
+
+const std::string* PlistValue::asData() const {
+  return kind_ == Kind::data ? std::get_if<std::string>(&storage_) : nullptr;
+}
+
+std::optional<int64_t> PlistValue::asInteger() const {
+  if (kind_ != Kind::integer) return std::nullopt;
+  return std::get<int64_t>(storage_);
 }
 
 std::optional<int64_t> PlistValue::asExactInteger() const {
@@ -74,7 +85,17 @@ std::optional<double> PlistValue::asReal() const {
 
 std::optional<double> PlistValue::asDate() const {
   if (kind_ != Kind::date) return std::nullopt;
+  return kPlistEpoch + std::get<double>(storage_);
+}
+
+std::optional<double> PlistValue::asDateSince2001() const {
+  if (kind_ != Kind::date) return std::nullopt;
   return std::get<double>(storage_);
+}
+
+std::optional<uint64_t> PlistValue::asUid() const {
+  if (kind_ != Kind::uid) return std::nullopt;
+  return std::get<uint64_t>(storage_);
 }
 
 bool operator==(const PlistValue& a, const PlistValue& b) {

@@ -26,7 +26,8 @@ class PlistValue {
   static PlistValue integer(int64_t value);
   static PlistValue real(double value);
   static PlistValue string(std::string value);
-  static PlistValue date(double secondsSince1970);
+  // A date as property lists store it: seconds since 2001-01-01 00:00 UTC.
+  static PlistValue dateSince2001(double seconds);
   static PlistValue data(std::string bytes);
   static PlistValue uid(uint64_t value);
   static PlistValue array(PlistArray items);
@@ -37,6 +38,11 @@ class PlistValue {
 
   // The text of a string value, else null.
   const std::string* asString() const;
+  // The bytes of a data value, else null.
+  const std::string* asData() const;
+  // An integer value (not a real). Integers outside the signed 64-bit range are not read
+  // as integers at all (they are values of Kind::none).
+  std::optional<int64_t> asInteger() const;
   // A number with an exact whole value that fits 64 bits: an integer, or a real such as 2.0.
   std::optional<int64_t> asExactInteger() const;
   // The elements of an array value, else null.
@@ -49,6 +55,10 @@ class PlistValue {
   std::optional<double> asReal() const;  // real values only
   // Seconds since 1970-01-01 00:00 UTC of a date value.
   std::optional<double> asDate() const;
+  // Seconds since 2001-01-01 00:00 UTC of a date value, exactly as stored.
+  std::optional<double> asDateSince2001() const;
+  // The number of a UID value (a keyed archive's reference).
+  std::optional<uint64_t> asUid() const;
 
   // Deep equality: same kind and same contents.
   friend bool operator==(const PlistValue& a, const PlistValue& b);

@@ -71,7 +71,7 @@ TEST(BinaryPlistTest, AgreesWithLibplist) {
     plist_t copy = plist_copy(tree);
     const std::string binary = test::plistBytes(tree, PlistForm::binary);
     const std::string xml = test::plistBytes(copy, PlistForm::xml);
-    const auto fromBinary = readBinaryPlist(binary, 128);
+    const auto fromBinary = readBinaryPlist(binary);
     const auto fromXml = parsePlist(xml);
     ASSERT_TRUE(fromBinary) << round;
     ASSERT_TRUE(fromXml) << round;
@@ -86,12 +86,12 @@ TEST(BinaryPlistTest, DamagedInputNeverCrashes) {
   const std::string valid = test::plistBytes(randomTree(rng, 4), PlistForm::binary);
   for (size_t n = 0; n <= valid.size(); ++n) {
     const std::string prefix = valid.substr(0, n);
-    (void)readBinaryPlist(prefix, 128);
+    (void)readBinaryPlist(prefix);
   }
   for (int round = 0; round < 3000; ++round) {
     std::string damaged = valid;
     damaged[rng() % damaged.size()] = static_cast<char>(rng());
-    (void)readBinaryPlist(damaged, 128);
+    (void)readBinaryPlist(damaged);
   }
 }
 
@@ -113,13 +113,147 @@ TEST(BinaryPlistTest, WideIntegers) {
     trailer[7] = 1;
     trailer[15] = 3;
     trailer[31] = static_cast<char>(table);
-    return readBinaryPlist(bytes + trailer, 128);
+    return readBinaryPlist(bytes + trailer);
   };
   const std::string zeros(8, '\0'), ones(8, '\xFF');
   EXPECT_EQ(
       with(zeros + std::string(7, '\0') + "\x05")->asDictionary()->find("k")->asExactInteger(), 5);
   EXPECT_EQ(with(ones + ones)->asDictionary()->find("k")->asExactInteger(), -1);
   EXPECT_EQ(with(zeros + ones)->asDictionary()->find("k")->kind(), PlistValue::Kind::none);
+}
+
+// A list with one object referenced many times: reading it builds a value per reference
+// and copies a key per dictionary pair, within the limits or not at all.
+TEST(BinaryPlistTest, ValuesAndCopiedTextStayWithinTheLimits) {
+  auto withObjects = [](const std::vector<std::string>& objects) {
+    std::string bytes = "bplist00";
+    std::vector<size_t> offsets;
+    for (const auto& o : objects) {
+      offsets.push_back(bytes.size());
+      bytes += o;
+    }
+    const size_t table = bytes.size();
+    for (size_t o : offsets) bytes += static_cast<char>(o);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = static_cast<char>(objects.size());
+    trailer[31] = static_cast<char>(table);
+    return bytes + trailer;
+  };
+  // [true × 14]: 15 values with the root.
+  const std::string array = withObjects({"\xAE" + std::string(14, '\x01'), "\x09"});
+  // {key × 14: true}, the same 100-byte key each time: 1,500 bytes of keys copied.
+  const std::string dict = withObjects({"\xDE" + std::string(14, '\x01') + std::string(14, '\x02'),
+                                        "\x5F\x10\x64" + std::string(100, 'k'), "\x09"});
+  PlistLimits limits;
+  EXPECT_TRUE(readBinaryPlist(array, limits));
+  EXPECT_TRUE(readBinaryPlist(dict, limits));
+  limits.maxValues = 14;
+  EXPECT_FALSE(readBinaryPlist(array, limits));
+  limits = {};
+  limits.maxTextBytes = 1000;
+  const auto refused = readBinaryPlist(dict, limits);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.status().code(), StatusCode::invalidData);
+  EXPECT_EQ(refused.status().message(), "property list expands beyond the size limit");
+}
+
+// A random value of every kind, including what libplist's value calls cannot make: texts
+// with a NUL character, dates long before or after 2001 and with fractions, UIDs, nulls.
+PlistValue randomValue(std::mt19937& rng, int depth) {
+  auto text = [&] {
+    static const std::string pieces[] = {
+        "a", "héllo", "😀", "", std::string("x\0y", 3), "long-text-over-fifteen-bytes", "日本"};
+    std::string out;
+    for (int i = static_cast<int>(rng() % 3); i >= 0; --i) out += pieces[rng() % 7];
+    return out;
+  };
+  switch (rng() % (depth > 0 ? 11 : 9)) {
+    case 0:
+      return PlistValue::string(text());
+    case 1: {
+      static const int64_t ints[] = {
+          0, 1, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL, INT64_MAX, INT64_MIN, -1, -256};
+      return PlistValue::integer(ints[rng() % 12]);
+    }
+    case 2: {
+      static const double reals[] = {0.0, 2.5, -0.125, 1e300, 3.0, -0.0};
+      return PlistValue::real(reals[rng() % 6]);
+    }
+    case 3:
+      return PlistValue::boolean(rng() % 2);
+    case 4:
+      return PlistValue::data(text());
+    case 5: {
+      static const double dates[] = {0.0, -0.5, 3124137600.25, -13197600000.0, 1e12};
+      return PlistValue::dateSince2001(dates[rng() % 5]);
+    }
+    case 6: {
+      static const uint64_t uids[] = {0, 255, 256, 70000, 5000000000ULL};
+      return PlistValue::uid(uids[rng() % 5]);
+    }
+    case 7:
+      return PlistValue();
+    case 8:
+      return PlistValue::string(std::string(rng() % 70000, 'z'));  // a long length
+    case 9: {
+      PlistArray items;
+      for (int i = static_cast<int>(rng() % 20); i > 0; --i)
+        items.push_back(randomValue(rng, depth - 1));
+      return PlistValue::array(std::move(items));
+    }
+    default: {
+      std::vector<PlistDictionary::Item> items;
+      for (int i = static_cast<int>(rng() % 20); i > 0; --i)
+        items.emplace_back(text(), randomValue(rng, depth - 1));
+      return PlistValue::dictionary(PlistDictionary(std::move(items)));
+    }
+  }
+}
+
+// What the writer writes, the reader reads back as an equal value.
+TEST(BinaryPlistWriterTest, ReadsBackWhatItWrites) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const PlistValue value = randomValue(rng, 4);
+    const auto back = readBinaryPlist(writeBinaryPlist(value));
+    ASSERT_TRUE(back) << round << ": " << back.status().message();
+    ASSERT_EQ(*back, value) << round;
+  }
+}
+
+// libplist reads the writer's output as our reader does (through its XML, which
+// writeXmlPlist makes from our binary form), for the kinds both carry without loss.
+TEST(BinaryPlistWriterTest, LibplistReadsItAlike) {
+  std::mt19937 rng(2027);
+  for (int round = 0; round < 300; ++round) {
+    const auto value = readBinaryPlist(test::plistBytes(randomTree(rng, 5), PlistForm::binary));
+    ASSERT_TRUE(value) << round;
+    const auto xml = writeXmlPlist(*value);
+    ASSERT_TRUE(xml) << round << ": " << xml.status().message();
+    const auto back = parsePlist(*xml);
+    ASSERT_TRUE(back) << round;
+    ASSERT_EQ(*back, *value) << round << "\n" << *xml;
+  }
+}
+
+TEST(BinaryPlistWriterTest, AContainerHeldTwiceIsWrittenOnce) {
+  const PlistValue big = PlistValue::array(PlistArray(1000, PlistValue::integer(7)));
+  const PlistValue twice = PlistValue::array({big, big});
+  const std::string bytes = writeBinaryPlist(twice);
+  EXPECT_LT(bytes.size(), writeBinaryPlist(big).size() + 16);
+  const auto back = readBinaryPlist(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->asArray()->at(0).asArray(), back->asArray()->at(1).asArray());
+}
+
+TEST(BinaryPlistWriterTest, XmlCannotCarryNulOrNull) {
+  EXPECT_FALSE(writeXmlPlist(PlistValue::string(std::string("a\0b", 3))));
+  EXPECT_FALSE(writeXmlPlist(PlistValue::dictionary(
+      PlistDictionary({{std::string("k\0", 2), PlistValue::boolean(true)}}))));
+  EXPECT_FALSE(writeXmlPlist(PlistValue::array({PlistValue()})));
+  EXPECT_TRUE(writeXmlPlist(PlistValue::array({PlistValue::boolean(true)})));
 }
 
 }  // namespace

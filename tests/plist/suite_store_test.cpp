@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -154,11 +155,67 @@ TEST_F(SuiteFiles, ReadsEveryKindInBothForms) {
   }
 }
 
+// {"k": date} in the binary form: the marker and the seconds since 2001 as a double.
+std::string binaryDate(double secondsSince2001) {
+  std::string date = "\x33";
+  const auto bits = std::bit_cast<uint64_t>(secondsSince2001);
+  for (int shift = 56; shift >= 0; shift -= 8) date += static_cast<char>((bits >> shift) & 0xFF);
+  return handMadeBinary(underKey({date}, 1));
+}
+
+std::string xmlWithValue(const std::string& element) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>" +
+         element + "</dict></plist>\n";
+}
+
+// Dates keep their stored seconds, before 2001 and long after 2038 and 2069 alike.
 TEST_F(SuiteFiles, DatesReadAsSecondsSince1970) {
-  plist_t root = pDict({{"when", plist_new_date(0, 0)}});
-  test::writeSuite(dir.path() / "container", root, PlistForm::binary);
-  FileSuiteStore store(paths());
-  EXPECT_EQ(store.suite(kSuite)->find("when")->asDate(), 978307200.0);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double since1970;
+  };
+  const Case cases[] = {
+      {"binary 2001", binaryDate(0), 978307200.0},
+      {"xml 2001", xmlWithValue("<date>2001-01-01T00:00:00Z</date>"), 978307200.0},
+      {"binary half a second before 2001", binaryDate(-0.5), 978307199.5},
+      {"binary 2100", binaryDate(3124137600.0), 4102444800.0},
+      {"xml 2100", xmlWithValue("<date>2100-01-01T00:00:00Z</date>"), 4102444800.0},
+      {"xml 1900", xmlWithValue("<date>1900-01-01T00:00:00Z</date>"), -2208988800.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(c.bytes);
+    const auto root = FileSuiteStore(paths()).suite(kSuite);
+    ASSERT_NE(root->find("k"), nullptr);
+    EXPECT_EQ(root->find("k")->asDate(), c.since1970);
+  }
+}
+
+// Integers are signed 64-bit: one beyond that range is no integer at all (never a negative
+// count). The binary form's 128-bit integers: BinaryPlistTest.WideIntegers.
+TEST_F(SuiteFiles, IntegersBeyondTheSignedRangeAreNoIntegers) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"xml largest", xmlWithValue("<integer>9223372036854775807</integer>"), INT64_MAX},
+      {"xml smallest", xmlWithValue("<integer>-9223372036854775808</integer>"), INT64_MIN},
+      {"xml one past the largest", xmlWithValue("<integer>9223372036854775808</integer>"),
+       std::nullopt},
+      {"xml largest unsigned", xmlWithValue("<integer>18446744073709551615</integer>"),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(c.bytes);
+    const auto root = FileSuiteStore(paths()).suite(kSuite);
+    ASSERT_NE(root->find("k"), nullptr);
+    EXPECT_EQ(root->find("k")->asExactInteger(), c.expected);
+    EXPECT_EQ(root->find("k")->kind() == PlistValue::Kind::integer, c.expected.has_value());
+  }
 }
 
 TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
@@ -299,9 +356,9 @@ TEST(PlistValueTest, EqualityIsDeepAndEveryValueEqualsACopy) {
   };
   const Case cases[] = {
       {nan, PlistValue::real(NAN), true},
-      {PlistValue::date(NAN), PlistValue::date(NAN), true},
+      {PlistValue::dateSince2001(NAN), PlistValue::dateSince2001(NAN), true},
       {nan, PlistValue::real(0), false},
-      {nan, PlistValue::date(NAN), false},  // another kind
+      {nan, PlistValue::dateSince2001(NAN), false},  // another kind
       {PlistValue::real(0.0), PlistValue::real(-0.0), true},
       {PlistValue::array(PlistArray{nan}), PlistValue::array(PlistArray{PlistValue::real(NAN)}),
        true},
@@ -315,7 +372,7 @@ TEST(PlistValueTest, EqualityIsDeepAndEveryValueEqualsACopy) {
                             std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x01" +
                             std::string(8, '\0') + std::string(7, '\0') + "\x11";
   const auto value = platform::parsePlist(bytes);
-  ASSERT_TRUE(value.has_value());
+  ASSERT_TRUE(value);
   ASSERT_TRUE(value->asReal().has_value());
   EXPECT_TRUE(std::isnan(*value->asReal()));
   EXPECT_TRUE(*value == *value);
