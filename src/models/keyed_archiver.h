@@ -1,7 +1,5 @@
 #pragma once
 
-#include <plist/plist.h>
-
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -11,8 +9,8 @@
 #include <vector>
 
 #include "models/class_table.h"
-#include "models/plist_ptr.h"
 #include "models/record.h"
+#include "plist/plist_value.h"
 
 namespace hw::models {
 
@@ -76,15 +74,18 @@ class KeyedArchiver {
   void encodeBool(std::string_view key, bool value);
 
  private:
-  uint64_t addObject(plist_t node);
+  using Value = platform::PlistValue;
+  using Keys = std::vector<platform::PlistDictionary::Item>;
+
+  uint64_t addObject(Value value);
   uint64_t addRecord(const Record& record);
   uint64_t classReference(const std::string& name, const std::vector<std::string>& chain);
-  void setInCurrent(std::string_view key, plist_t node);
+  void setInCurrent(std::string_view key, Value value);
   void encodeRecordArray(std::string_view key, const std::vector<const Record*>& records);
 
   const ClassTable& classes_;
-  std::vector<PlistPtr> objects_;
-  std::vector<plist_t> frames_;  // dictionaries of the records being written
+  std::vector<Value> objects_;  // "$objects"; a record's slot is filled once it is written
+  std::vector<Keys> frames_;    // keys of the records being written, innermost last
   std::map<std::string, uint64_t> classUids_;
   std::optional<uint64_t> root_;
 };

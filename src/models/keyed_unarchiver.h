@@ -1,7 +1,5 @@
 #pragma once
 
-#include <plist/plist.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +13,8 @@
 #include "env/console.h"
 #include "models/archive_value.h"
 #include "models/class_table.h"
-#include "models/plist_ptr.h"
-#include "models/plist_shape.h"
+#include "plist/plist_limits.h"
+#include "plist/plist_value.h"
 
 namespace hw::models {
 
@@ -27,7 +25,8 @@ struct UnarchiverOptions {
   // production ones.
   const platform::Clock* clock = nullptr;
   platform::Console* console = nullptr;
-  PlistLimits limits;
+  // Limits of the property list that carries the archive.
+  platform::PlistLimits limits;
   // Objects nested deeper than this (through references) read as null.
   uint32_t maxObjectDepth = 100;
   // Work allowed for decoding, in values visited plus bytes of strings and data copied,
@@ -79,23 +78,27 @@ class KeyedUnarchiver {
   bool truncated() const { return truncated_; }
 
  private:
-  KeyedUnarchiver(PlistPtr root, UnarchiverOptions options, std::size_t inputSize);
+  using Dictionary = platform::PlistDictionary;
+  using Value = platform::PlistValue;
 
-  ArchiveValue decodeNode(plist_t node);
+  KeyedUnarchiver(Value root, UnarchiverOptions options, std::size_t inputSize);
+
+  ArchiveValue decodeNode(const Value* node);
   ArchiveValue decodeReference(uint64_t uid);
-  ArchiveValue decodeObject(plist_t dict);
-  ArchiveValue decodeRecordObject(plist_t dict, RecordKind kind);
-  ArchiveValue decodeObjectList(plist_t dict, const char* arrayKey, const char* itemPrefix);
-  ArchiveValue decodeDictionaryObject(plist_t dict);
+  ArchiveValue decodeObject(const Dictionary& dict);
+  ArchiveValue decodeRecordObject(const Dictionary& dict, RecordKind kind);
+  ArchiveValue decodeObjectList(const Dictionary& dict, const char* arrayKey,
+                                const char* itemPrefix);
+  ArchiveValue decodeDictionaryObject(const Dictionary& dict);
   bool charge(uint64_t units);
 
-  PlistPtr root_;
-  plist_t objects_ = nullptr;
-  plist_t top_ = nullptr;
+  Value root_;  // the property list; everything below points into it
+  const platform::PlistArray* objects_ = nullptr;
+  const Dictionary* top_ = nullptr;
   uint64_t objectCount_ = 0;
   UnarchiverOptions options_;
   std::vector<bool> inProgress_;
-  std::vector<plist_t> frames_;  // objects whose keys are being read, innermost last
+  std::vector<const Dictionary*> frames_;  // objects whose keys are being read, innermost last
   uint32_t depth_ = 0;
   uint64_t budget_ = 0;
   bool truncated_ = false;

@@ -8,7 +8,6 @@
 #include "models/entry_model.h"
 #include "models/keyed_archiver.h"
 #include "models/keyed_unarchiver.h"
-#include "models/plist_ptr.h"
 #include "models/profile_model.h"
 #include "models/raw_archive.h"
 
@@ -16,6 +15,12 @@ namespace hw::models {
 namespace {
 
 using test::RawArchive;
+
+// libplist's own reading of our writer's output.
+struct PlistFree {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 PlistPtr parse(const std::vector<uint8_t>& bytes) {
   plist_t node = nullptr;
@@ -134,20 +139,30 @@ TEST(KeyedUnarchiverTest, DecodesEveryKindOfValue) {
   const auto data = raw.add(plist_new_data("xyz", 3));
   const auto nsnull = raw.addObject("NSNull", {});
   const auto other = raw.addObject("Note", {{"count", RawArchive::integer(2)}});
-  const auto root = raw.addObject("Holder", {{"text", RawArchive::uid(text)},
-                                             {"number", RawArchive::uid(number)},
-                                             {"real", RawArchive::uid(real)},
-                                             {"flag", RawArchive::uid(flag)},
-                                             {"mutable", RawArchive::uid(mutableString)},
-                                             {"bytes", RawArchive::uid(utf8String)},
-                                             {"array", RawArchive::uid(array)},
-                                             {"dict", RawArchive::uid(dict)},
-                                             {"date", RawArchive::uid(date)},
-                                             {"data", RawArchive::uid(data)},
-                                             {"nsnull", RawArchive::uid(nsnull)},
-                                             {"other", RawArchive::uid(other)},
-                                             {"nil", RawArchive::uid(0)},
-                                             {"inline", RawArchive::integer(5)}});
+  // Dates past 2069 and fractional dates before 2001; an integer past the signed range.
+  const auto lateDate = raw.add(RawArchive::fromXml("<date>2100-01-01T00:00:00Z</date>"));
+  const auto earlyDate = raw.add(plist_new_date(0, -500000));
+  const auto huge = raw.add(RawArchive::fromXml("<integer>9223372036854775808</integer>"));
+  const auto root = raw.addObject(
+      "Holder",
+      {{"text", RawArchive::uid(text)},
+       {"number", RawArchive::uid(number)},
+       {"real", RawArchive::uid(real)},
+       {"flag", RawArchive::uid(flag)},
+       {"mutable", RawArchive::uid(mutableString)},
+       {"bytes", RawArchive::uid(utf8String)},
+       {"array", RawArchive::uid(array)},
+       {"dict", RawArchive::uid(dict)},
+       {"date", RawArchive::uid(date)},
+       {"data", RawArchive::uid(data)},
+       {"nsnull", RawArchive::uid(nsnull)},
+       {"other", RawArchive::uid(other)},
+       {"nil", RawArchive::uid(0)},
+       {"inline", RawArchive::integer(5)},
+       {"late date", RawArchive::uid(lateDate)},
+       {"early date", RawArchive::uid(earlyDate)},
+       {"huge", RawArchive::uid(huge)},
+       {"huge in place", RawArchive::fromXml("<integer>18446744073709551615</integer>")}});
   raw.setRoot(root);
 
   test::TestEnv env;
@@ -181,6 +196,13 @@ TEST(KeyedUnarchiverTest, DecodesEveryKindOfValue) {
   EXPECT_EQ(field("other").get<ArchiveObject>()->className, "Note");
   EXPECT_TRUE(field("nil").isNull());
   EXPECT_EQ(*field("inline").get<int64_t>(), 5);
+  ASSERT_NE(field("late date").get<ArchiveDate>(), nullptr);
+  EXPECT_EQ(field("late date").get<ArchiveDate>()->secondsSince2001, 3124137600.0);
+  ASSERT_NE(field("early date").get<ArchiveDate>(), nullptr);
+  EXPECT_EQ(field("early date").get<ArchiveDate>()->secondsSince2001, -0.5);
+  // Not an integer, so no value at all (never a negative number).
+  EXPECT_TRUE(field("huge").isNull());
+  EXPECT_TRUE(field("huge in place").isNull());
 }
 
 // Module-qualified and other names map to the same record class for reading, and a

@@ -5,7 +5,6 @@
 
 #include "models/archive_test_support.h"
 #include "models/entry_model.h"
-#include "models/plist_shape.h"
 #include "models/profile_model.h"
 #include "models/raw_archive.h"
 
@@ -81,13 +80,6 @@ TEST_F(HostileArchiveTest, MalformedPropertyListsAreRefused) {
   cases.emplace_back("self reference", binaryPlist({arrayOf({0})}));
   cases.emplace_back("string past the end", binaryPlist({{0x5F, 0x10, 0x7F, 'a'}}));
   {
-    // Forty arrays each holding the next one twice: 2^40 nodes once expanded.
-    std::vector<std::vector<uint8_t>> objects;
-    for (uint64_t i = 0; i < 40; ++i) objects.push_back(arrayOf({i + 1, i + 1}));
-    objects.push_back({0x09});
-    cases.emplace_back("exponential sharing", binaryPlist(objects));
-  }
-  {
     std::vector<std::vector<uint8_t>> objects;
     for (uint64_t i = 0; i < 20000; ++i) objects.push_back(arrayOf({i + 1}, 2));
     objects.push_back({0x09});
@@ -104,21 +96,15 @@ TEST_F(HostileArchiveTest, MalformedPropertyListsAreRefused) {
     cases.emplace_back("deep XML behind quoted attributes",
                        std::vector<uint8_t>(xml.begin(), xml.end()));
   }
-  // Dictionary keys with a NUL character, which the parser cannot hold.
-  cases.emplace_back("NUL in a binary key",
-                     binaryPlist({{0xD1, 1, 2}, {0x53, 'a', 0, 'b'}, {0x09}}));
-  cases.emplace_back("NUL in a UTF-16 key",
-                     binaryPlist({{0xD1, 1, 2}, {0x62, 0, 'a', 0, 0}, {0x09}}));
+  // XML cannot carry a NUL character, raw or as a character reference.
   for (const std::string& xml : std::vector<std::string>{
            "<plist><dict><key>a&#0;b</key><true/></dict></plist>",
            "<plist><dict><key>a&#x000;</key><true/></dict></plist>",
+           "<plist><string>a&#0;b</string></plist>",
            std::string("<plist><dict><key>a") + '\0' + "b</key><true/></dict></plist>"}) {
-    cases.emplace_back("NUL in an XML key", std::vector<uint8_t>(xml.begin(), xml.end()));
+    cases.emplace_back("NUL in XML", std::vector<uint8_t>(xml.begin(), xml.end()));
   }
   for (const auto& [name, bytes] : cases) {
-    if (name.starts_with("NUL")) {
-      EXPECT_TRUE(checkPlistShape(bytes)) << name << " must not reach the parser";
-    }
     const auto result = open(bytes);
     EXPECT_FALSE(result.archive) << name;
     EXPECT_EQ(result.failure, KeyedUnarchiver::Failure::notAPropertyList) << name;
@@ -136,6 +122,52 @@ TEST_F(HostileArchiveTest, PropertyListsThatAreNoKeyedArchive) {
   RawArchive wrongVersion;
   wrongVersion.setTopLevel("$version", RawArchive::string("100000"));
   EXPECT_EQ(open(wrongVersion.bytes()).failure, KeyedUnarchiver::Failure::notAKeyedArchive);
+
+  // Forty arrays each holding the next one twice: 2^40 paths, but each array is read once
+  // and shared, so the list is read (and holds no archive).
+  std::vector<std::vector<uint8_t>> objects;
+  for (uint64_t i = 0; i < 40; ++i) objects.push_back(arrayOf({i + 1, i + 1}));
+  objects.push_back({0x09});
+  EXPECT_EQ(open(binaryPlist(objects)).failure, KeyedUnarchiver::Failure::notAKeyedArchive);
+}
+
+// Strings and keys keep a NUL character and everything after it, in ASCII and UTF-16
+// strings alike (written here byte by byte, as other programs write them).
+TEST_F(HostileArchiveTest, StringsAndKeysKeepNulCharacters) {
+  const auto text = [](const std::string& s) {
+    std::vector<uint8_t> out = {static_cast<uint8_t>(0x50 | s.size())};
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
+  const std::vector<std::vector<uint8_t>> objects = {
+      {0xD2, 3, 4, 1, 2},                // 0: {"$objects": 1, "$top": 2}
+      arrayOf({5, 6, 13, 14}),           // 1: "$objects"
+      {0xD1, 7, 8},                      // 2: "$top" = {"root": UID 1}
+      text("$objects"),                  // 3
+      text("$top"),                      // 4
+      text("$null"),                     // 5
+      {0xD3, 9, 10, 15, 11, 12, 16},     // 6: the root object
+      text("root"),                      // 7
+      {0x80, 1},                         // 8
+      text(std::string("a\0b", 3)),      // 9: a key with a NUL
+      text("t"),                         // 10
+      {0x09},                            // 11: true, in place
+      {0x80, 2},                         // 12
+      text(std::string("x\0y", 3)),      // 13
+      {0x63, 0, 'u', 0, 0, 0x00, 0xE9},  // 14: "u", NUL, "é" in UTF-16
+      text("w"),                         // 15
+      {0x80, 3},                         // 16
+  };
+  auto archive = open(binaryPlist(objects)).archive;
+  ASSERT_TRUE(archive);
+  const ArchiveValue root = archive->decodeRoot();
+  const auto* object = root.get<ArchiveObject>();
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(object->fields.size(), 3u);
+  EXPECT_EQ(object->fields[0].first, std::string("a\0b", 3));
+  EXPECT_EQ(*object->fields[0].second.get<bool>(), true);
+  EXPECT_EQ(*object->fields[1].second.get<std::string>(), std::string("x\0y", 3));
+  EXPECT_EQ(*object->fields[2].second.get<std::string>(), std::string("u\0\xc3\xa9", 4));
 }
 
 // Objects that refer to themselves, to nothing or to a chain without end read as the
@@ -291,7 +323,7 @@ TEST_F(HostileArchiveTest, SharedObjectsCannotMultiplyWork) {
 }
 
 TEST_F(HostileArchiveTest, HugeObjectTablesAreRefusedOrRead) {
-  // A million references to one shared string in "$objects": refused by the size bound.
+  // A million references to one shared string in "$objects": refused by the bound on values.
   std::vector<std::vector<uint8_t>> objects;
   std::vector<uint8_t> big = {0xAF, 0x12, 0x00, 0x10, 0x00, 0x00};  // array of 2^20 refs
   for (int i = 0; i < (1 << 20); ++i) {

@@ -23,6 +23,15 @@ plist_t RawArchive::real(double value) { return plist_new_real(value); }
 plist_t RawArchive::boolean(bool value) { return plist_new_bool(value ? 1 : 0); }
 plist_t RawArchive::string(const std::string& value) { return plist_new_string(value.c_str()); }
 
+plist_t RawArchive::fromXml(const std::string& element) {
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
+                          element + "</plist>\n";
+  plist_t node = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
+  if (node == nullptr) throw std::invalid_argument("not a property-list element: " + element);
+  return node;
+}
+
 uint64_t RawArchive::add(plist_t node) {
   plist_array_append_item(objects_, node);
   return plist_array_get_size(objects_) - 1;

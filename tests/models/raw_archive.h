@@ -24,6 +24,9 @@ class RawArchive {
   static plist_t real(double value);
   static plist_t boolean(bool value);
   static plist_t string(const std::string& value);
+  // A node as libplist reads it from one XML element, such as
+  // "<date>2100-01-01T00:00:00Z</date>": values its value calls cannot make.
+  static plist_t fromXml(const std::string& element);
 
   // Appends a node to "$objects" and gives its UID.
   uint64_t add(plist_t node);

@@ -57,6 +57,9 @@ TEST(SmallRecordsTest, RoundTrips) {
   }
   QuoteModel quote("q", "text", "author");
   EXPECT_EQ(test::roundTrip(quote, env), quote);
+  // Texts keep a NUL character and what follows it.
+  QuoteModel withNul(std::string("q\0", 2), std::string("line\0rest", 9), std::string("\0", 1));
+  EXPECT_EQ(test::roundTrip(withNul, env), withNul);
   LocationModel location("l", "Park");
   location.foursquareId = "4sq";
   location.isDefault = false;
