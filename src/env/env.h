@@ -9,6 +9,7 @@ class Calendar;
 class Console;
 class Random;
 class Executor;
+class Files;          // reads, listings and atomic writes of files
 class SuiteStore;     // read-only property-list suites (the app group's store)
 class DefaultsStore;  // the running bundle's standard defaults
 class Keychain;       // Secret Service items
@@ -26,6 +27,7 @@ struct Env {
   Console* console = nullptr;
   Random* random = nullptr;
   Executor* executor = nullptr;
+  Files* files = nullptr;
 
   SuiteStore* suites = nullptr;
 

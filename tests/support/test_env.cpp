@@ -38,6 +38,7 @@ TestEnv::TestEnv() {
   env.clock = &clock;
   env.console = &console;
   env.random = &random;
+  env.files = &files;
   env.executor = &executor;
   env.paths.bundleIdentifier = platform::kWidgetBundleId;
 }

@@ -9,6 +9,7 @@
 #include "env/console.h"
 #include "env/env.h"
 #include "env/executor.h"
+#include "env/posix_files.h"
 #include "env/random.h"
 
 namespace hw::test {
@@ -42,13 +43,15 @@ class ScriptedRandom final : public platform::Random {
   std::deque<uint32_t> bounds_;
 };
 
-// An Env with a capturing console, a fixed clock, scripted randomness and a real executor
-// whose main queue the test drains. The other facets stay null until a test sets them.
+// An Env with a capturing console, a fixed clock, scripted randomness, the real files and a
+// real executor whose main queue the test drains. The other facets stay null until a test
+// sets them.
 struct TestEnv {
   TestEnv();
   FixedClock clock;
   platform::CapturingConsole console;
   ScriptedRandom random;
+  platform::PosixFiles files;
   platform::QueueExecutor executor{2};
   platform::Env env;
 };
