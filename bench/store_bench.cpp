@@ -17,10 +17,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "env/paths.h"
+#include "env/posix_files.h"
+#include "plist/plist_reader.h"
 #include "plist/suite_store.h"
 #include "selection/combined_entry_cache.h"
 
@@ -147,9 +150,10 @@ const platform::Paths& benchPaths() {
 // photo-count tables.
 void BM_FirstAccess(benchmark::State& state) {
   const platform::Paths& paths = benchPaths();
+  platform::PosixFiles files;
   size_t days = 0;
   for (auto _ : state) {
-    auto suites = std::make_unique<platform::FileSuiteStore>(paths);
+    auto suites = std::make_unique<platform::FileSuiteStore>(paths, files);
     store::AppGroupData data(*suites);
     auto entries = std::make_unique<store::SharedEntriesCacheSlot>(data);
     auto slots = std::make_unique<selection::CombinedEntryCacheSlots>(data, *entries);
@@ -176,7 +180,7 @@ void BM_ParseOnly(benchmark::State& state) {
   std::ifstream in(benchPaths().suiteFile(platform::kAppGroup), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (auto _ : state) {
-    auto value = platform::parsePlist(bytes);
+    std::optional<platform::Result<platform::PlistValue>> value(platform::parsePlist(bytes));
     benchmark::DoNotOptimize(value);
     state.PauseTiming();
     value.reset();
@@ -187,7 +191,8 @@ BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
 // A day's references on a warm cache: the unchanged file is not parsed again.
 void BM_WarmReferences(benchmark::State& state) {
-  platform::FileSuiteStore suites(benchPaths());
+  platform::PosixFiles files;
+  platform::FileSuiteStore suites(benchPaths(), files);
   store::AppGroupData data(suites);
   store::SharedEntriesCacheSlot entries(data);
   selection::CombinedEntryCacheSlots slots(data, entries);

@@ -32,6 +32,7 @@
 #include "env/console.h"
 #include "env/executor.h"
 #include "env/icu_calendar.h"
+#include "env/posix_files.h"
 #include "env/random.h"
 #include "host/host_request.h"
 #include "images/image_loader.h"
@@ -92,6 +93,7 @@ struct Process {
     base.console = &console;
     base.random = &random;
     base.executor = &executor;
+    base.files = &disk;
     base.http = &http;
   }
 
@@ -100,7 +102,8 @@ struct Process {
   platform::IcuCalendar calendar;
   DiscardingConsole console;
   platform::SystemRandom random;
-  platform::HttpCache httpCache{cacheDir.path() / "http", &clock};
+  platform::PosixFiles disk;
+  platform::HttpCache httpCache{cacheDir.path() / "http", disk, &clock};
   platform::CurlHttpClient http{{.cache = &httpCache}};
   platform::QueueExecutor executor{4};
   platform::Env base;
@@ -128,6 +131,13 @@ Process& process() {
 
 // A group container whose one day with photos has one entry pointing at `photoPath` on the
 // loopback server, and the provider that serves it.
+// The paths of a group container in `folder`.
+platform::Paths containerPaths(const std::filesystem::path& folder) {
+  platform::Paths paths;
+  paths.groupContainer = folder;
+  return paths;
+}
+
 struct Journal {
   explicit Journal(const std::string& photoPath) {
     const std::string uid = kUid;
@@ -146,11 +156,7 @@ struct Journal {
   }
 
   test::TempDir dir;
-  platform::FileSuiteStore suites{[this] {
-    platform::Paths paths;
-    paths.groupContainer = dir.path();
-    return paths;
-  }()};
+  platform::FileSuiteStore suites{containerPaths(dir.path()), process().disk};
   platform::Env env = [this] {
     platform::Env e = process().base;
     e.paths.groupContainer = dir.path();
@@ -222,7 +228,7 @@ void draw(benchmark::State& state, WidgetFamily family) {
   }
 }
 
-// Writing the drawn widget as the host does: a temporary file, fsync, rename.
+// Writing the drawn widget as the host does: PNG bytes, then a temporary file, fsync, rename.
 void write(benchmark::State& state, WidgetFamily family) {
   const auto entry = askTimeline(journal("/demo.jpg"), family);
   if (!entry) {
@@ -234,9 +240,11 @@ void write(benchmark::State& state, WidgetFamily family) {
       p.renderer.render(p.configuration.content(*entry, HostCapabilities{}), family, kScale);
   test::TempDir out;
   for (auto _ : state) {
-    if (const std::string error = view::writePngAtomically(bitmap, out.path() / "widget.png");
-        !error.empty()) {
-      state.SkipWithError(error.c_str());
+    const auto png = view::encodePng(bitmap);
+    const auto written = png ? p.disk.writeAtomically(out.path() / "widget.png", *png)
+                             : platform::Status(platform::StatusCode::invalidData, "no PNG");
+    if (!written.ok()) {
+      state.SkipWithError(written.message().c_str());
       return;
     }
   }

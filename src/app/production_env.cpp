@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/executor.h"
 #include "env/icu_calendar.h"
+#include "env/posix_files.h"
 #include "env/random.h"
 #include "identity/identity_toolkit_client.h"
 #include "keychain/secret_service_keychain.h"
@@ -28,17 +29,21 @@ Env& Env::production() {
     // calendar
     e->calendar = new IcuCalendar();
 
+    // files
+    e->files = new PosixFiles();
+
     // suites
-    e->suites = new FileSuiteStore(e->paths);
+    e->suites = new FileSuiteStore(e->paths, *e->files);
 
     // defaults
-    e->defaults = new PlistDefaultsStore(e->paths);
+    e->defaults = new PlistDefaultsStore(e->paths, *e->files);
 
     // keychain
     e->keychain = new SecretServiceKeychain();
 
     // http
-    e->http = new CurlHttpClient({.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
+    e->http = new CurlHttpClient(
+        {.cache = new HttpCache(e->paths.cacheHome / "http", *e->files, e->clock)});
 
     // auth
     e->auth = new IdentityToolkitClient(

@@ -12,8 +12,10 @@
 #include "env/console.h"
 #include "env/env.h"
 #include "env/executor.h"
+#include "env/files.h"
 #include "host/commands.h"
 #include "images/image_loader.h"
+#include "widget/view/png_encoder.h"
 
 namespace hw::host {
 
@@ -48,9 +50,12 @@ int runPhoto(const PhotoOptions& options) {
     env.console->writeLine(out.dump());
     return 1;
   }
-  const cairo_status_t written = cairo_surface_write_to_png(photo->surface(), options.out.c_str());
-  if (written != CAIRO_STATUS_SUCCESS) {
-    env.console->writeLine("cannot write " + options.out + ": " + cairo_status_to_string(written));
+  const auto png = view::encodePng(*photo);
+  const auto written =
+      png ? env.files->writeAtomically(options.out, *png)
+          : platform::Status(platform::StatusCode::invalidData, "cannot encode the photo as PNG");
+  if (!written.ok()) {
+    env.console->writeLine(written.message());
     return 1;
   }
   out["width"] = photo->width();

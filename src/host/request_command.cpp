@@ -49,7 +49,7 @@ int runRequest(const HeartwellWidgetBundle& bundle, RequestKind kind,
 
   WidgetRenderer renderer(ResourceBundle::of<ResourceBundleClass>().strings(), *env.calendar);
   if (std::string failed =
-          writeEntryPngs(configuration, answer->entry, *plan, options.scale, renderer,
+          writeEntryPngs(configuration, answer->entry, *plan, options.scale, renderer, *env.files,
                          HostCapabilities{!options.noContainerBackgrounds});
       !failed.empty()) {
     std::cerr << "heartwell-widget: " << failed << "\n";

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "widget/view/renderer.h"
+#include "widget/view/png_encoder.h"
 
 namespace hw::host {
 
@@ -49,14 +49,16 @@ std::optional<OutputPlan> planDirectory(const WidgetConfiguration& configuration
 
 std::string writeEntryPngs(const WidgetConfiguration& configuration, const HeartwellEntry& entry,
                            const OutputPlan& plan, double scale, WidgetRenderer& renderer,
-                           HostCapabilities host) {
+                           platform::Files& files, HostCapabilities host) {
   const view::View body = configuration.content(entry, host);
+  platform::WriteOptions options;
+  options.createFolders = true;
   for (const auto& [family, path] : plan.files) {
-    std::error_code ignored;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     const Bitmap bitmap = renderer.render(body, family, scale);
-    if (!bitmap.valid()) return "cannot draw the " + std::string(shortName(family)) + " widget";
-    if (std::string error = view::writePngAtomically(bitmap, path); !error.empty()) return error;
+    const auto png = bitmap.valid() ? view::encodePng(bitmap) : std::nullopt;
+    if (!png) return "cannot draw the " + std::string(shortName(family)) + " widget";
+    if (const auto written = files.writeAtomically(path, *png, options); !written.ok())
+      return written.message();
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "env/files.h"
 #include "moments/heartwell_entry.h"
 #include "widget/heartwell_widget.h"
 #include "widget/widget_renderer.h"
@@ -30,10 +31,11 @@ std::optional<OutputPlan> planDirectory(const WidgetConfiguration& configuration
                                         const std::string& family,
                                         const std::filesystem::path& directory, std::string& error);
 
-// Draws `entry` for every file of the plan at `scale` and writes each PNG atomically,
-// creating missing directories. Returns an empty string, or what went wrong first.
+// Draws `entry` for every file of the plan at `scale` and writes each PNG atomically
+// through `files`, creating missing directories. Returns an empty string, or what went
+// wrong first.
 std::string writeEntryPngs(const WidgetConfiguration& configuration, const HeartwellEntry& entry,
                            const OutputPlan& plan, double scale, WidgetRenderer& renderer,
-                           HostCapabilities host = {});
+                           platform::Files& files, HostCapabilities host = {});
 
 }  // namespace hw::host

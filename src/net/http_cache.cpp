@@ -1,14 +1,9 @@
 #include "net/http_cache.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "env/clock.h"
 #include "net/http_freshness.h"
@@ -61,9 +56,8 @@ std::string serialise(const CachedResponse& r) {
   return out.str();
 }
 
-// Reads one entry, reusing `data`'s buffer for the body; anything malformed gives nothing.
-std::optional<CachedResponse> parse(Bytes data) {
-  std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
+// Reads one entry; anything malformed gives nothing.
+std::optional<CachedResponse> parse(std::string_view all) {
   if (!all.starts_with(kMagic)) return std::nullopt;
   // The last line is the checksum of everything before it.
   if (all.size() < kMagic.size() + 17 || all.back() != '\n') return std::nullopt;
@@ -109,18 +103,14 @@ std::optional<CachedResponse> parse(Bytes data) {
   auto bodyLength = number();
   if (!bodyLength || *bodyLength < 0 || static_cast<size_t>(*bodyLength) != rest.size())
     return std::nullopt;
-  const size_t offset = static_cast<size_t>(rest.data() - all.data());
-  const size_t length = rest.size();
-  data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(offset));
-  data.resize(length);
-  r.body = std::move(data);
+  r.body.assign(rest.begin(), rest.end());
   return r;
 }
 
 }  // namespace
 
-HttpCache::HttpCache(fs::path directory, const Clock* clock, std::uint64_t maxBytes)
-    : directory_(std::move(directory)), clock_(clock), maxBytes_(maxBytes) {}
+HttpCache::HttpCache(fs::path directory, Files& files, const Clock* clock, std::uint64_t maxBytes)
+    : directory_(std::move(directory)), files_(files), clock_(clock), maxBytes_(maxBytes) {}
 
 Instant HttpCache::now() const { return clock_ ? clock_->now() : std::chrono::system_clock::now(); }
 
@@ -130,102 +120,72 @@ fs::path HttpCache::fileFor(const std::string& url) const {
 
 std::optional<CachedResponse> HttpCache::read(const std::string& url) {
   const fs::path file = fileFor(url);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code error;
-  const auto size = fs::file_size(file, error);
-  if (error || size > maxBytes_ + (1 << 20)) return std::nullopt;
-  Bytes data(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (static_cast<size_t>(in.gcount()) != data.size()) return std::nullopt;
-  auto entry = parse(std::move(data));
+  auto data = files_.readFile(file, maxBytes_ + (1 << 20));
+  if (!data) return std::nullopt;
+  auto entry = parse(data->bytes);
   if (!entry || entry->url != url) {
     // Damaged, or another address whose name collides: either way not this one's entry.
-    if (!entry) fs::remove(file, error);
+    if (!entry) (void)files_.remove(file);
     return std::nullopt;
   }
   // Recently used: eviction goes by modification time.
-  fs::last_write_time(file, fs::file_time_type::clock::now(), error);
+  (void)files_.touch(file);
   return entry;
 }
 
 void HttpCache::write(const CachedResponse& response) {
   std::lock_guard lock(mutex_);
-  std::error_code error;
-  if (!fs::exists(directory_, error)) {
-    fs::create_directories(directory_, error);
-    if (error) return;
-    // Photos of a private journal: readable by their owner only.
-    fs::permissions(directory_, fs::perms::owner_all, error);
-  }
-  static std::atomic<unsigned> counter{0};
-  const fs::path target = fileFor(response.url);
-  const fs::path temporary =
-      target.string() + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
   // Written piece by piece so that a large body is not copied.
   const std::string head = serialise(response);
   const std::string_view body(reinterpret_cast<const char*>(response.body.data()),
                               response.body.size());
   const std::string checksum = hex(fnv1a(body, fnv1a(head))) + "\n";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(head.data(), static_cast<std::streamsize>(head.size()));
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    out.write(checksum.data(), static_cast<std::streamsize>(checksum.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temporary, error);
-      return;
-    }
-  }
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, error);
-  fs::rename(temporary, target, error);
-  if (error) {
-    fs::remove(temporary, error);
-    return;
-  }
+  const std::string_view pieces[] = {head, body, checksum};
+  // Photos of a private journal: readable by their owner only.
+  WriteOptions options;
+  options.fileMode = 0600;
+  options.createFolders = true;
+  options.folderMode = 0700;
+  if (!files_.writeAtomically(fileFor(response.url), pieces, options).ok()) return;
   evictLocked();
 }
 
 void HttpCache::remove(const std::string& url) {
   std::lock_guard lock(mutex_);
-  std::error_code error;
-  fs::remove(fileFor(url), error);
+  (void)files_.remove(fileFor(url));
 }
 
 void HttpCache::evictLocked() {
   struct File {
     fs::path path;
     std::uint64_t size;
-    fs::file_time_type used;
+    std::int64_t used;
   };
+  auto entries = files_.list(directory_);
+  if (!entries) return;
   std::vector<File> files;
   std::uint64_t total = 0;
-  std::error_code error;
-  const auto staleTemporary = fs::file_time_type::clock::now() - std::chrono::minutes(10);
-  for (fs::directory_iterator it(directory_, error), end; !error && it != end;
-       it.increment(error)) {
-    const fs::path path = it->path();
-    std::error_code e;
-    const auto used = fs::last_write_time(path, e);
-    if (e) continue;
-    if (path.string().find(".tmp.") != std::string::npos) {
-      if (used < staleTemporary) fs::remove(path, e);  // left by a process that died mid-write
+  const std::int64_t staleTemporary =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          (std::chrono::system_clock::now() - std::chrono::minutes(10)).time_since_epoch())
+          .count();
+  for (const DirectoryEntry& entry : *entries) {
+    const fs::path path = directory_ / entry.name;
+    if (entry.name.find(kTemporaryFileMarker) != std::string::npos) {
+      // Left by a process that died mid-write.
+      if (entry.info.modifiedNanos < staleTemporary) (void)files_.remove(path);
       continue;
     }
-    if (path.extension() != kEntrySuffix) continue;
-    const auto size = fs::file_size(path, e);
-    if (e) continue;
-    total += size;
-    files.push_back({path, size, used});
+    if (path.extension() != kEntrySuffix || entry.info.type != FileInfo::Type::regular) continue;
+    total += entry.info.size;
+    files.push_back({path, entry.info.size, entry.info.modifiedNanos});
   }
   if (total <= maxBytes_) return;
   std::sort(files.begin(), files.end(),
             [](const File& a, const File& b) { return a.used < b.used; });
   for (const File& file : files) {
     if (total <= maxBytes_) break;
-    std::error_code e;
-    if (fs::remove(file.path, e)) total -= file.size;
+    if (files_.remove(file.path).ok()) total -= file.size;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "env/files.h"
 #include "env/time.h"
 #include "net/http_client.h"
 
@@ -34,12 +35,13 @@ struct CachedResponse {
 // A private HTTP cache on disk following the caching rules of RFC 9111: responses are
 // stored unless marked no-store, served without traffic while fresh (max-age, Expires, or
 // a heuristic from Last-Modified), revalidated with If-None-Match / If-Modified-Since when
-// stale or marked no-cache, and refreshed by a 304. One file per address, written
-// atomically; a file that does not read back whole is a miss and is removed. The total
-// size is bounded with least-recently-used eviction. Safe to use from several threads.
+// stale or marked no-cache, and refreshed by a 304. One file per address, read and written
+// atomically through `files`; a file that does not read back whole is a miss and is
+// removed. The total size is bounded with least-recently-used eviction. Safe to use from
+// several threads.
 class HttpCache {
  public:
-  HttpCache(std::filesystem::path directory, const Clock* clock,
+  HttpCache(std::filesystem::path directory, Files& files, const Clock* clock,
             std::uint64_t maxBytes = kHttpCacheMaxBytes);
 
   // What to do for a GET of `url`.
@@ -66,6 +68,7 @@ class HttpCache {
   void evictLocked();
 
   std::filesystem::path directory_;
+  Files& files_;
   const Clock* clock_;
   std::uint64_t maxBytes_;
   std::mutex mutex_;  // serialises writes and eviction

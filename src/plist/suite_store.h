@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "env/files.h"
 #include "env/paths.h"
-#include "plist/plist_reader.h"
+#include "plist/plist_limits.h"
 #include "plist/plist_value.h"
 
 namespace hw::platform {
@@ -26,13 +27,13 @@ class SuiteStore {
   virtual std::shared_ptr<const PlistDictionary> suite(std::string_view name) const = 0;
 };
 
-// Suites as property-list files (binary or XML) at `Paths::suiteFile(name)`. A file is parsed
-// once and its tree reused while the file stays the same (device, inode, size and
-// modification time); a file replaced by renaming a new one over it is read afresh on the
-// next call. Never writes. Safe to call from several threads.
+// Suites as property-list files (binary or XML) at `Paths::suiteFile(name)`, read through
+// `files`. A file is parsed once and its tree reused while the file stays the same (device,
+// inode, size and modification time); a file replaced by renaming a new one over it is read
+// afresh on the next call. Never writes. Safe to call from several threads.
 class FileSuiteStore final : public SuiteStore {
  public:
-  explicit FileSuiteStore(Paths paths, PlistLimits limits = {});
+  FileSuiteStore(Paths paths, Files& files, PlistLimits limits = {});
 
   std::shared_ptr<const PlistDictionary> suite(std::string_view name) const override;
 
@@ -40,15 +41,8 @@ class FileSuiteStore final : public SuiteStore {
   uint64_t parseCount() const { return parses_.load(); }
 
  private:
-  struct FileId {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = -1;
-    int64_t mtimeNanos = 0;
-    friend bool operator==(const FileId&, const FileId&) = default;
-  };
   struct Cached {
-    FileId id;
+    FileInfo id;
     std::shared_ptr<const PlistDictionary> root;
   };
 
@@ -56,6 +50,7 @@ class FileSuiteStore final : public SuiteStore {
                                               Cached& slot) const;
 
   Paths paths_;
+  Files& files_;
   PlistLimits limits_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, Cached, std::less<>> cache_;

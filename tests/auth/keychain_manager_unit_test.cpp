@@ -37,7 +37,7 @@ class KeychainManagerUnitTest : public ::testing::Test {
   test::TestEnv t;
   test::TempDir dir;
   test::FakeKeychain keychain;
-  platform::PlistDefaultsStore defaults{t.env.paths};
+  platform::PlistDefaultsStore defaults{t.env.paths, t.files};
 };
 
 TEST_F(KeychainManagerUnitTest, FlagIsSetBeforeTheFirstWrite) {

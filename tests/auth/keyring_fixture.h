@@ -46,7 +46,7 @@ class KeyringTest : public ::testing::Test {
   TestEnv t;
   TempDir dir;
   platform::SecretServiceKeychain keychain;
-  platform::PlistDefaultsStore defaults{t.env.paths};
+  platform::PlistDefaultsStore defaults{t.env.paths, t.files};
 };
 
 }  // namespace hw::test

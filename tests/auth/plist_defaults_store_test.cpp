@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "env/posix_files.h"
 #include "support/temp_dir.h"
 
 namespace hw {
@@ -33,7 +34,8 @@ class PlistDefaultsStoreTest : public ::testing::Test {
 
   test::TempDir dir;
   platform::Paths paths;
-  platform::PlistDefaultsStore store{paths};
+  platform::PosixFiles files;
+  platform::PlistDefaultsStore store{paths, files};
 };
 
 TEST_F(PlistDefaultsStoreTest, MissingFileReadsFalseAndAWriteCreatesIt) {

@@ -158,7 +158,7 @@ WidgetPathTest::WidgetPathTest() : t(std::make_unique<test::TestEnv>()) {
   t->env.paths.groupContainer = dir.path();
   platform::Paths paths;
   paths.groupContainer = dir.path();
-  suites = std::make_unique<platform::FileSuiteStore>(paths);
+  suites = std::make_unique<platform::FileSuiteStore>(paths, t->files);
   t->env.suites = suites.get();
   auth = std::make_unique<test::FakeAuthenticator>(t->executor,
                                                    AuthUser{kUser, std::nullopt, std::nullopt},

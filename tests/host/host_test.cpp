@@ -145,17 +145,21 @@ TEST_F(HostTest, WritesOnePngPerFamilyAtTheScale) {
   const auto plan = planOutputs(configuration, "all", (dir.path() / "a" / "b").string(), error);
   ASSERT_TRUE(plan);
   const HeartwellEntry entry{kNow, std::nullopt, std::nullopt, TodayAuthError::emptyResponse};
-  ASSERT_EQ(writeEntryPngs(configuration, entry, *plan, 1.5, renderer), "");
+  ASSERT_EQ(writeEntryPngs(configuration, entry, *plan, 1.5, renderer, t.files), "");
   EXPECT_EQ(pngSize(dir.path() / "a/b/small.png"), std::make_pair(255, 255));
   EXPECT_EQ(pngSize(dir.path() / "a/b/medium.png"), std::make_pair(546, 255));
   EXPECT_EQ(pngSize(dir.path() / "a/b/large.png"), std::make_pair(546, 573));
+  // Pictures for whoever shows them: readable by others too.
+  EXPECT_EQ(std::filesystem::status(dir.path() / "a/b/small.png").permissions() &
+                std::filesystem::perms::others_read,
+            std::filesystem::perms::others_read);
 
   // A path that cannot be a directory is reported, not thrown.
   std::ofstream(dir.path() / "file") << "x";
   const auto blocked =
       planOutputs(configuration, "small", (dir.path() / "file" / "s.png").string(), error);
   ASSERT_TRUE(blocked);
-  EXPECT_NE(writeEntryPngs(configuration, entry, *blocked, 2, renderer), "");
+  EXPECT_NE(writeEntryPngs(configuration, entry, *blocked, 2, renderer, t.files), "");
 }
 
 TEST_F(HostTest, AskRunsTheMainQueueUntilTheAnswerComes) {

@@ -45,7 +45,7 @@ class HttpCacheTest : public ::testing::Test {
 
   void makeClient(std::uint64_t maxBytes = kHttpCacheMaxBytes) {
     client.reset();
-    cache = std::make_unique<HttpCache>(dir.path() / "http", &clock, maxBytes);
+    cache = std::make_unique<HttpCache>(dir.path() / "http", files, &clock, maxBytes);
     client = std::make_unique<CurlHttpClient>(CurlHttpClientOptions{.cache = cache.get()});
   }
 
@@ -64,6 +64,7 @@ class HttpCacheTest : public ::testing::Test {
 
   test::TempDir dir;
   test::FixedClock clock;
+  platform::PosixFiles files;
   std::mutex mutex;
   std::map<std::string, test::Reply> replies;
   test::LoopbackHttpServer server{[this](const test::SeenRequest& request) {

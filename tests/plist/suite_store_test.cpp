@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "env/posix_files.h"
+#include "plist/plist_reader.h"
 #include "store/plist_files.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +122,7 @@ class SuiteFiles : public ::testing::Test {
   void writeBytes(const std::string& bytes) { test::writeFileAtomically(file(), bytes); }
 
   test::TempDir dir;
+  PosixFiles files;
 };
 
 TEST_F(SuiteFiles, ReadsEveryKindInBothForms) {
@@ -136,7 +139,7 @@ TEST_F(SuiteFiles, ReadsEveryKindInBothForms) {
                             {"array", pArray({pText("a"), pInt(1)})},
                             {"dict", pDict({{"k", pText("v")}})}}),
                      form);
-    FileSuiteStore store(paths());
+    FileSuiteStore store(paths(), files);
     const auto root = store.suite(kSuite);
     ASSERT_EQ(root->size(), 9u);
     EXPECT_EQ(*root->find("text")->asString(), "héllo \"x\"");
@@ -186,7 +189,7 @@ TEST_F(SuiteFiles, DatesReadAsSecondsSince1970) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeBytes(c.bytes);
-    const auto root = FileSuiteStore(paths()).suite(kSuite);
+    const auto root = FileSuiteStore(paths(), files).suite(kSuite);
     ASSERT_NE(root->find("k"), nullptr);
     EXPECT_EQ(root->find("k")->asDate(), c.since1970);
   }
@@ -211,7 +214,7 @@ TEST_F(SuiteFiles, IntegersBeyondTheSignedRangeAreNoIntegers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeBytes(c.bytes);
-    const auto root = FileSuiteStore(paths()).suite(kSuite);
+    const auto root = FileSuiteStore(paths(), files).suite(kSuite);
     ASSERT_NE(root->find("k"), nullptr);
     EXPECT_EQ(root->find("k")->asExactInteger(), c.expected);
     EXPECT_EQ(root->find("k")->kind() == PlistValue::Kind::integer, c.expected.has_value());
@@ -251,7 +254,7 @@ TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file());
     if (c.bytes) writeBytes(*c.bytes);
-    FileSuiteStore store(paths());
+    FileSuiteStore store(paths(), files);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const auto root = store.suite(kSuite);
@@ -265,7 +268,7 @@ TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
 }
 
 TEST_F(SuiteFiles, MissingContainerOrAFolderInPlaceOfTheFile) {
-  FileSuiteStore store(paths());
+  FileSuiteStore store(paths(), files);
   EXPECT_TRUE(store.suite(kSuite)->empty());
   std::filesystem::create_directories(file());
   EXPECT_TRUE(store.suite(kSuite)->empty());
@@ -295,13 +298,13 @@ TEST_F(SuiteFiles, NestingAndSizeWithinTheLimitsIsRead) {
   writeBytes(bytes);
   PlistLimits small;
   small.maxBytes = 1024;
-  EXPECT_TRUE(FileSuiteStore(paths(), small).suite(kSuite)->empty());
-  EXPECT_EQ(FileSuiteStore(paths()).suite(kSuite)->size(), 1u);
+  EXPECT_TRUE(FileSuiteStore(paths(), files, small).suite(kSuite)->empty());
+  EXPECT_EQ(FileSuiteStore(paths(), files).suite(kSuite)->size(), 1u);
 }
 
 TEST_F(SuiteFiles, ParsesOnceWhileTheFileIsUnchanged) {
   test::writeSuite(dir.path() / "container", pDict({{"k", pText("one")}}), PlistForm::binary);
-  FileSuiteStore store(paths());
+  FileSuiteStore store(paths(), files);
   const auto first = store.suite(kSuite);
   const auto second = store.suite(kSuite);
   EXPECT_EQ(first.get(), second.get());
@@ -409,7 +412,7 @@ TEST_F(SuiteFiles, ConcurrentReadersSeeWholeSuitesWhileTheFileIsReplaced) {
                   {"entries", entries}});
   };
   test::writeSuite(dir.path() / "container", suiteWith(0), PlistForm::binary);
-  FileSuiteStore store(paths());
+  FileSuiteStore store(paths(), files);
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::vector<std::thread> readers;

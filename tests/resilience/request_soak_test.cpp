@@ -24,6 +24,7 @@
 #include "env/console.h"
 #include "env/executor.h"
 #include "env/icu_calendar.h"
+#include "env/posix_files.h"
 #include "env/random.h"
 #include "host/widget_output.h"
 #include "identity/identity_toolkit_client.h"
@@ -163,8 +164,9 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
   CountingConsole console;
   platform::SystemRandom random;
   platform::QueueExecutor executor(4);
-  platform::FileSuiteStore suites(env.paths);
-  platform::PlistDefaultsStore defaults(env.paths);
+  platform::PosixFiles files;
+  platform::FileSuiteStore suites(env.paths, files);
+  platform::PlistDefaultsStore defaults(env.paths, files);
   platform::SecretServiceKeychain keychain;
   platform::CurlHttpClient http;
   platform::IdentityToolkitOptions options;
@@ -176,6 +178,7 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
   env.console = &console;
   env.random = &random;
   env.executor = &executor;
+  env.files = &files;
   env.suites = &suites;
   env.defaults = &defaults;
   env.keychain = &keychain;
@@ -230,7 +233,7 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
     ASSERT_TRUE(entry.image) << "request " << request;
     // At one pixel per point: drawing is most of a request's time in a debug build.
     const auto drawStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(host::writeEntryPngs(configuration, entry, *plan, 1, renderer), "");
+    ASSERT_EQ(host::writeEntryPngs(configuration, entry, *plan, 1, renderer, files), "");
     if (request > kWarmUp) drawTime += std::chrono::steady_clock::now() - drawStart;
     if (request == kWarmUp) {
       residentAtWarmUp = residentBytes();

@@ -52,6 +52,13 @@ std::vector<std::string> uidsOf(const std::vector<ThisDayItem>& items) {
   return uids;
 }
 
+// The paths of a group container in `folder`.
+platform::Paths containerPaths(const std::filesystem::path& folder) {
+  platform::Paths paths;
+  paths.groupContainer = folder;
+  return paths;
+}
+
 class ThisDayDataProviderTest : public ::testing::Test {
  protected:
   ThisDayDataProviderTest() {
@@ -104,11 +111,7 @@ class ThisDayDataProviderTest : public ::testing::Test {
   test::TempDir dir;
   test::TestEnv t;
   platform::IcuCalendar calendar{"UTC", "en_US"};
-  platform::FileSuiteStore suites{[this] {
-    platform::Paths paths;
-    paths.groupContainer = dir.path();
-    return paths;
-  }()};
+  platform::FileSuiteStore suites{containerPaths(dir.path()), t.files};
   std::unique_ptr<CombinedEntryCacheSlots> slots;
 };
 

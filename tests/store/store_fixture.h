@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env/posix_files.h"
 #include "plist/suite_store.h"
 #include "store/app_group_data.h"
 #include "store/plist_files.h"
@@ -13,7 +14,7 @@ namespace hw::test {
 // parameter, and the production suite store reading it.
 class StoreFixture : public ::testing::TestWithParam<PlistForm> {
  protected:
-  StoreFixture() : suites(pathsFor(dir.path())), data(suites) {}
+  StoreFixture() : suites(pathsFor(dir.path()), files), data(suites) {}
 
   void write(plist_t root) { writeSuite(dir.path(), root, GetParam()); }
 
@@ -24,6 +25,7 @@ class StoreFixture : public ::testing::TestWithParam<PlistForm> {
   }
 
   TempDir dir;
+  platform::PosixFiles files;
   platform::FileSuiteStore suites;
   store::AppGroupData data;
 };

@@ -261,37 +261,5 @@ TEST(ResourceBundleTest, MissingOrMalformedAssetsAreAbsent) {
   EXPECT_FALSE(ResourceBundle(dir.path()).color("D"));
 }
 
-TEST(PngOutput, WritesAtomicallyAndReadsBack) {
-  test::TempDir dir;
-  const Bitmap picture = test::solidBitmap(6, 4, 0, 0, 1);
-  const auto path = dir.path() / "small.png";
-  ASSERT_EQ(view::writePngAtomically(test::solidBitmap(2, 2, 1, 0, 0), path), "");
-  ASSERT_EQ(view::writePngAtomically(picture, path), "");  // replaces the old one
-
-  Bitmap back(cairo_image_surface_create_from_png(path.c_str()));
-  ASSERT_TRUE(back.valid());
-  EXPECT_EQ(back.width(), 6);
-  EXPECT_EQ(back.height(), 4);
-  const Pixel p = pixelAt(back, 3, 2);
-  EXPECT_EQ(p.b, 255);
-  EXPECT_EQ(p.r, 0);
-  // Only the finished file is left behind.
-  int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    ++files;
-  EXPECT_EQ(files, 1);
-  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
-            std::filesystem::perms::others_read);
-}
-
-TEST(PngOutput, ReportsAnUnwritableDestination) {
-  test::TempDir dir;
-  const std::string error =
-      view::writePngAtomically(test::solidBitmap(2, 2, 1, 0, 0), dir.path() / "no" / "x.png");
-  EXPECT_NE(error, "");
-  EXPECT_NE(view::writePngAtomically(Bitmap(), dir.path() / "x.png"), "");
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
 }  // namespace
 }  // namespace hw

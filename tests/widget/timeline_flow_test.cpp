@@ -26,6 +26,13 @@ using namespace std::chrono_literals;
 using Delivery = test::FakeAuthenticator::Delivery;
 using test::utc;
 
+// The paths of a group container in `folder`.
+platform::Paths containerPaths(const std::filesystem::path& folder) {
+  platform::Paths paths;
+  paths.groupContainer = folder;
+  return paths;
+}
+
 class TimelineFlowTest : public ::testing::Test {
  protected:
   TimelineFlowTest() {
@@ -62,11 +69,7 @@ class TimelineFlowTest : public ::testing::Test {
   test::TempDir dir;
   test::TestEnv t;
   platform::IcuCalendar calendar{"UTC", "en_US"};
-  platform::FileSuiteStore suites{[this] {
-    platform::Paths paths;
-    paths.groupContainer = dir.path();
-    return paths;
-  }()};
+  platform::FileSuiteStore suites{containerPaths(dir.path()), t.files};
   std::unique_ptr<selection::CombinedEntryCacheSlots> slots;
   test::FakePhotoSource photos{t.executor, test::Answer::onPool};
 };

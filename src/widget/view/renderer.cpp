@@ -1,14 +1,6 @@
 #include "widget/view/renderer.h"
 
-#include "widget/view/png_encoder.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace hw::view {
 
@@ -115,45 +107,6 @@ Bitmap render(const WidgetLayout& layout, double scale, TextEngine& textEngine) 
   cairo_destroy(cr);
   cairo_surface_flush(bitmap.surface());
   return bitmap;
-}
-
-std::string writePngAtomically(const Bitmap& bitmap, const std::filesystem::path& path) {
-  if (!bitmap.valid()) return "nothing to write";
-  const std::filesystem::path directory =
-      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  // Appended piece by piece: GCC 12 at -O3 misreads `"." + std::string` as an overlapping copy.
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string temporary = (directory / name).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return "cannot create a file in " + directory.string() + ": " + std::strerror(errno);
-  int writeErrno = 0;
-  std::string error =
-      encodePng(bitmap, [fd, &writeErrno](const unsigned char* data, std::size_t length) {
-        while (length > 0) {
-          const ssize_t written = ::write(fd, data, length);
-          if (written < 0) {
-            if (errno == EINTR) continue;
-            writeErrno = errno;
-            return false;
-          }
-          data += written;
-          length -= static_cast<std::size_t>(written);
-        }
-        return true;
-      });
-  if (writeErrno != 0) {
-    error = std::string("cannot write PNG: ") + std::strerror(writeErrno);
-  } else if (error.empty() && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)) {
-    error = std::string("cannot write PNG: ") + std::strerror(errno);
-  }
-  if (::close(fd) != 0 && error.empty())
-    error = std::string("cannot write PNG: ") + std::strerror(errno);
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
-    error = "cannot replace " + path.string() + ": " + std::strerror(errno);
-  if (!error.empty()) ::unlink(temporary.c_str());
-  return error;
 }
 
 }  // namespace hw::view
