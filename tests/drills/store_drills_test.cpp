@@ -232,8 +232,9 @@ TEST_F(StoreDrill, TheSameProcessSeesTheRestoredSuiteOnTheNextDay) {
 // Ways the suite's path stops giving a readable file.
 struct Unreadable {
   const char* name;
-  // Makes the file at the path unreadable; false when this process can read it anyway.
-  std::function<bool(const std::filesystem::path&)> make;
+  // Makes the file at the path unreadable, with the path's files to put a fault in where the
+  // operating system would not stop this process.
+  std::function<void(const std::filesystem::path&, test::FaultyFiles&)> make;
 };
 
 bool readable(const std::filesystem::path& file) {
@@ -243,34 +244,33 @@ bool readable(const std::filesystem::path& file) {
 }
 
 const Unreadable kUnreadables[] = {
+    // Root (or CAP_DAC_OVERRIDE) reads whatever the permissions say: then the path's files
+    // refuse it as the operating system would refuse anyone else.
     {"NoReadPermission",
-     [](const std::filesystem::path& file) {
+     [](const std::filesystem::path& file, test::FaultyFiles& files) {
        std::filesystem::permissions(file, std::filesystem::perms::none);
-       return !readable(file);
+       if (readable(file)) files.denyReading(file);
      }},
     {"Directory",
-     [](const std::filesystem::path& file) {
+     [](const std::filesystem::path& file, test::FaultyFiles&) {
        std::filesystem::remove(file);
        std::filesystem::create_directory(file);
-       return true;
      }},
     // Opening a FIFO without a writer would block a plain reader for good.
     {"Fifo",
-     [](const std::filesystem::path& file) {
+     [](const std::filesystem::path& file, test::FaultyFiles&) {
        std::filesystem::remove(file);
-       return ::mkfifo(file.c_str(), 0600) == 0;
+       ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
      }},
     {"DanglingSymlink",
-     [](const std::filesystem::path& file) {
+     [](const std::filesystem::path& file, test::FaultyFiles&) {
        std::filesystem::remove(file);
        std::filesystem::create_symlink(file.parent_path() / "gone.plist", file);
-       return true;
      }},
     {"SymlinkLoop",
-     [](const std::filesystem::path& file) {
+     [](const std::filesystem::path& file, test::FaultyFiles&) {
        std::filesystem::remove(file);
        std::filesystem::create_symlink(file.filename(), file);
-       return true;
      }},
 };
 
@@ -280,12 +280,7 @@ class UnreadableSuite : public StoreDrill, public ::testing::WithParamInterface<
 
 TEST_P(UnreadableSuite, ReadsAsAnEmptyStoreUntilTheFileIsBack) {
   ASSERT_NO_FATAL_FAILURE(startWithGoodSuite());
-  if (!GetParam().make(suiteFile())) {
-    shutDownAndExpectQuiet();
-    GTEST_SKIP() << "this process reads files whatever their permissions (it runs as root or "
-                    "with CAP_DAC_OVERRIDE), so a file without read permission cannot be "
-                    "tried here";
-  }
+  ASSERT_NO_FATAL_FAILURE(GetParam().make(suiteFile(), *files));
   expectNoEntriesFromANewProcess();
   expectRestoredSuiteIsSeen();
   shutDownAndExpectQuiet();

@@ -156,9 +156,11 @@ WidgetPathTest::WidgetPathTest() : t(std::make_unique<test::TestEnv>()) {
   t->clock.set(utc(2024, 3, 15, 10));
   t->env.calendar = &calendar;
   t->env.paths.groupContainer = dir.path();
+  files = std::make_unique<test::FaultyFiles>(t->files);
+  t->env.files = files.get();
   platform::Paths paths;
   paths.groupContainer = dir.path();
-  suites = std::make_unique<platform::FileSuiteStore>(paths, t->files);
+  suites = std::make_unique<platform::FileSuiteStore>(paths, *files);
   t->env.suites = suites.get();
   auth = std::make_unique<test::FakeAuthenticator>(t->executor,
                                                    AuthUser{kUser, std::nullopt, std::nullopt},

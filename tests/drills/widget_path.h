@@ -24,6 +24,7 @@
 #include "selection/fake_authenticator.h"
 #include "selection/this_day_data_provider.h"
 #include "store/plist_files.h"
+#include "support/faulty_files.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
@@ -115,6 +116,8 @@ class WidgetPathTest : public ::testing::Test {
   size_t baselineThreads_ = threadCountBeforeWork();
   test::TempDir dir;
   std::unique_ptr<test::TestEnv> t;
+  // The path's files, where a drill can put a fault.
+  std::unique_ptr<test::FaultyFiles> files;
   platform::IcuCalendar calendar{"UTC", "en_US"};
   std::unique_ptr<platform::FileSuiteStore> suites;
   std::unique_ptr<test::LoopbackHttpServer> server;
