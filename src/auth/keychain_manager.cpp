@@ -38,8 +38,8 @@ KeychainWrapper KeychainManager::migrateToSharedKeychain() {
 
   KeychainWrapper wrapper(env_.keychain, kKeychainService, kKeychainAccessGroup);
   for (const auto& [key, text] : toCopy) {
-    if (auto error = wrapper.set(text, key)) {
-      print(env_, "KeychainError: " + error->message);
+    if (const auto written = wrapper.set(text, key); !written.ok()) {
+      print(env_, "KeychainError: " + written.message());
       return wrapper;
     }
   }

@@ -28,9 +28,8 @@ std::optional<std::string> KeychainWrapper::string(const std::string& key) const
   return data;
 }
 
-std::optional<platform::KeychainError> KeychainWrapper::set(const std::string& value,
-                                                            const std::string& key) const {
-  if (!keychain_) return platform::KeychainError{"no keychain"};
+platform::Status KeychainWrapper::set(const std::string& value, const std::string& key) const {
+  if (!keychain_) return platform::Status(platform::StatusCode::unavailable, "no keychain");
   return keychain_->store(kCredentialSchema, sharedItemAttributes(service_, accessGroup_, key),
                           service_ + " " + key, value);
 }

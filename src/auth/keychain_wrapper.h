@@ -35,8 +35,7 @@ class KeychainWrapper {
   std::optional<std::string> string(const std::string& key) const;
 
   // Stores `value` for `key`, replacing an item that exists.
-  std::optional<platform::KeychainError> set(const std::string& value,
-                                             const std::string& key) const;
+  platform::Status set(const std::string& value, const std::string& key) const;
 
   const std::string& service() const { return service_; }
   const std::string& accessGroup() const { return accessGroup_; }

@@ -15,6 +15,8 @@ enum class StatusCode {
   permissionDenied,  // the operating system refused access
   invalidData,       // bytes, a file or an answer that do not have the expected form
   unavailable,       // a service, peer or device that cannot be used now
+  timedOut,          // no outcome within the time allowed
+  cancelled,         // given up on purpose (shutting down, cancelled by the caller)
   ioError,           // any other failure of the operating system
 };
 

@@ -77,9 +77,9 @@ SecretAttributes IdentityToolkitClient::keptUserAttributes(const ServiceConfig& 
 void IdentityToolkitClient::configure() {
   auto loaded = loadServiceConfig(options_.configFile);
   std::optional<Session> kept;
-  if (auto* config = std::get_if<ServiceConfig>(&loaded); config && keychain_) {
+  if (loaded && keychain_) {
     // The user of an earlier launch, restored without network.
-    if (auto text = keychain_->read(kSignedInUserSchema, keptUserAttributes(*config))) {
+    if (auto text = keychain_->read(kSignedInUserSchema, keptUserAttributes(*loaded))) {
       const Json record = Json::parse(*text, nullptr, false);
       if (record.is_object()) {
         auto uid = textField(record, "uid");
@@ -94,13 +94,7 @@ void IdentityToolkitClient::configure() {
     }
   }
   std::lock_guard lock(mutex_);
-  if (auto* config = std::get_if<ServiceConfig>(&loaded)) {
-    config_ = *config;
-    configError_.clear();
-  } else {
-    config_.reset();
-    configError_ = std::get<std::string>(loaded);
-  }
+  config_ = std::move(loaded);
   session_ = std::move(kept);
 }
 
@@ -111,13 +105,14 @@ std::optional<CurrentUser> IdentityToolkitClient::currentUser() {
 }
 
 void IdentityToolkitClient::signOut() {
-  std::optional<ServiceConfig> config;
-  {
+  const Result<ServiceConfig> config = [this] {
     std::lock_guard lock(mutex_);
     session_.reset();
-    config = config_;
-  }
-  if (config && keychain_) keychain_->remove(kSignedInUserSchema, keptUserAttributes(*config));
+    return config_;
+  }();
+  // Best effort: signing out neither waits for nor reports the keychain's failure.
+  if (config && keychain_)
+    (void)keychain_->remove(kSignedInUserSchema, keptUserAttributes(*config));
 }
 
 void IdentityToolkitClient::signIn(const std::string& email, const std::string& password,
@@ -135,18 +130,14 @@ void IdentityToolkitClient::signIn(const AuthCredential& credential, SignInCompl
 void IdentityToolkitClient::run(
     std::function<std::variant<Session, AuthError>(const ServiceConfig&)> work,
     SignInCompletion completion) {
-  std::optional<ServiceConfig> config;
-  std::string configError;
-  {
+  const Result<ServiceConfig> config = [this] {
     std::lock_guard lock(mutex_);
-    config = config_;
-    configError = configError_.empty() ? "the client is not configured" : configError_;
-  }
-  auto task = [this, config, configError, work = std::move(work),
-               completion = std::move(completion)] {
+    return config_;
+  }();
+  auto task = [this, config, work = std::move(work), completion = std::move(completion)] {
     if (!config) {
-      completion(std::nullopt,
-                 authError(kInternalError, "MISSING_SERVICE_CONFIGURATION: " + configError));
+      completion(std::nullopt, authError(kInternalError, "MISSING_SERVICE_CONFIGURATION: " +
+                                                             config.status().message()));
       return;
     }
     auto outcome = work(*config);
@@ -179,11 +170,11 @@ std::variant<JsonPostResponse, AuthError> call(const std::string& url, const Jso
   post.timeout = options.requestTimeout;
   post.plainHttp = options.emulatorHost.has_value();
   auto response = postJson(url, body.dump(), post);
-  if (response.transportError) {
-    if (response.timedOut)
+  if (!response.failure.ok()) {
+    if (response.failure.code() == StatusCode::timedOut)
       return networkError("NETWORK_ERROR: no answer within " +
                           std::to_string(options.requestTimeout.count()) + " ms");
-    return networkError("NETWORK_ERROR: " + redact(*response.transportError, secrets));
+    return networkError("NETWORK_ERROR: " + redact(response.failure.message(), secrets));
   }
   return response;
 }
@@ -260,8 +251,8 @@ void IdentityToolkitClient::keep(const ServiceConfig& config, const Session& ses
   if (session.current.user.email) record["email"] = *session.current.user.email;
   if (session.current.user.displayName) record["displayName"] = *session.current.user.displayName;
   // Not kept is not fatal: the next launch signs in again.
-  keychain_->store(kSignedInUserSchema, keptUserAttributes(config), "Heartwell widget sign-in",
-                   record.dump());
+  (void)keychain_->store(kSignedInUserSchema, keptUserAttributes(config),
+                         "Heartwell widget sign-in", record.dump());
 }
 
 }  // namespace hw::platform

@@ -80,8 +80,8 @@ class IdentityToolkitClient final : public AuthService {
   Keychain* keychain_;
 
   std::mutex mutex_;
-  std::optional<ServiceConfig> config_;  // set by configure
-  std::string configError_;              // why there is no configuration
+  // Set by configure: the configuration, or why there is none.
+  Result<ServiceConfig> config_ = Status(StatusCode::unavailable, "the client is not configured");
   std::optional<Session> session_;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <variant>
+
+#include "env/status.h"
 
 namespace hw::platform {
 
@@ -20,7 +20,7 @@ inline constexpr const char* kServiceConfigFileName = "GoogleService-Info.plist"
 // file above in the resources directory.
 std::filesystem::path serviceConfigPath(const std::filesystem::path& resourcesDir);
 
-// The configuration in `file`, or why there is none (a text naming the file).
-std::variant<ServiceConfig, std::string> loadServiceConfig(const std::filesystem::path& file);
+// The configuration in `file`, or why there is none (a message naming the file).
+Result<ServiceConfig> loadServiceConfig(const std::filesystem::path& file);
 
 }  // namespace hw::platform

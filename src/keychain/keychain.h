@@ -5,19 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "env/status.h"
+
 namespace hw::platform {
 
 // The string attributes that identify a stored secret, beside its schema name.
 using SecretAttributes = std::map<std::string, std::string>;
 
-// Why a keychain write failed. The message names the failure, never the secret.
-struct KeychainError {
-  std::string message;
-};
-
 // The user's secret store. Every operation ends within the store's own time-out (a few
 // seconds), never shows a prompt, and treats a missing, locked or silent store as a
-// failure: reads give nothing, writes give an error.
+// failure: reads give nothing, writes give a failed status. A status's message names the
+// failure, never the secret.
 class Keychain {
  public:
   virtual ~Keychain() = default;
@@ -29,14 +27,12 @@ class Keychain {
                                           const SecretAttributes& attributes) = 0;
 
   // Stores `secret` under `schema` and `attributes`, replacing an item that matches them.
-  virtual std::optional<KeychainError> store(std::string_view schema,
-                                             const SecretAttributes& attributes,
-                                             std::string_view label, std::string_view secret) = 0;
+  virtual Status store(std::string_view schema, const SecretAttributes& attributes,
+                       std::string_view label, std::string_view secret) = 0;
 
   // Deletes the items of `schema` whose attributes include all of `attributes`. Having
   // none to delete is not an error.
-  virtual std::optional<KeychainError> remove(std::string_view schema,
-                                              const SecretAttributes& attributes) = 0;
+  virtual Status remove(std::string_view schema, const SecretAttributes& attributes) = 0;
 };
 
 }  // namespace hw::platform

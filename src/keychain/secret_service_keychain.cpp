@@ -205,10 +205,8 @@ std::optional<std::string> SecretServiceKeychain::read(std::string_view schemaNa
   return best;
 }
 
-std::optional<KeychainError> SecretServiceKeychain::store(std::string_view schemaName,
-                                                          const SecretAttributes& attributes,
-                                                          std::string_view label,
-                                                          std::string_view secret) {
+Status SecretServiceKeychain::store(std::string_view schemaName, const SecretAttributes& attributes,
+                                    std::string_view label, std::string_view secret) {
   std::lock_guard lock(mutex_);
   Call call(timeout_);
   auto schema = makeSchema(schemaName, attributes);
@@ -221,12 +219,12 @@ std::optional<KeychainError> SecretServiceKeychain::store(std::string_view schem
                                      labelText.c_str(), value.get(), call.cancellable(),
                                      call.error()) != FALSE;
   });
-  if (!stored) return KeychainError{call.failure()};
-  return std::nullopt;
+  if (!stored) return Status(StatusCode::unavailable, call.failure());
+  return {};
 }
 
-std::optional<KeychainError> SecretServiceKeychain::remove(std::string_view schemaName,
-                                                           const SecretAttributes& attributes) {
+Status SecretServiceKeychain::remove(std::string_view schemaName,
+                                     const SecretAttributes& attributes) {
   std::lock_guard lock(mutex_);
   Call call(timeout_);
   auto schema = makeSchema(schemaName, attributes);
@@ -237,8 +235,8 @@ std::optional<KeychainError> SecretServiceKeychain::remove(std::string_view sche
                                      call.error()) ||
            *call.error() == nullptr;
   });
-  if (!cleared) return KeychainError{call.failure()};
-  return std::nullopt;
+  if (!cleared) return Status(StatusCode::unavailable, call.failure());
+  return {};
 }
 
 }  // namespace hw::platform

@@ -21,10 +21,9 @@ class SecretServiceKeychain final : public Keychain {
 
   std::optional<std::string> read(std::string_view schema,
                                   const SecretAttributes& attributes) override;
-  std::optional<KeychainError> store(std::string_view schema, const SecretAttributes& attributes,
-                                     std::string_view label, std::string_view secret) override;
-  std::optional<KeychainError> remove(std::string_view schema,
-                                      const SecretAttributes& attributes) override;
+  Status store(std::string_view schema, const SecretAttributes& attributes, std::string_view label,
+               std::string_view secret) override;
+  Status remove(std::string_view schema, const SecretAttributes& attributes) override;
 
  private:
   std::chrono::milliseconds timeout_;

@@ -134,7 +134,7 @@ void CurlHttpClient::get(HttpRequest request, HttpCompletion done) {
     // Still never on the caller's thread: a short-lived thread reports the refusal.
     std::thread([t = std::move(transfer)] {
       HttpResult result;
-      result.error = "the HTTP client is shutting down";
+      result.failure = Status(StatusCode::cancelled, "the HTTP client is shutting down");
       t->done(std::move(result));
     }).detach();
     return;
@@ -155,7 +155,7 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
   t->easy = curl_easy_init();
   if (!t->easy) {
     HttpResult result;
-    result.error = "cannot create a transfer";
+    result.failure = Status(StatusCode::ioError, "cannot create a transfer");
     t->done(std::move(result));
     return;
   }
@@ -191,7 +191,7 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
 
   if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
     HttpResult result;
-    result.error = "cannot start the transfer";
+    result.failure = Status(StatusCode::ioError, "cannot start the transfer");
     t->done(std::move(result));
     return;
   }
@@ -225,12 +225,12 @@ void CurlHttpClient::run() {
     if (stopping) {
       for (auto& t : incoming) {
         HttpResult result;
-        result.error = "cancelled";
+        result.failure = Status(StatusCode::cancelled, "cancelled");
         t->done(std::move(result));
       }
       while (!active_.empty()) {
         HttpResult result;
-        result.error = "cancelled";
+        result.failure = Status(StatusCode::cancelled, "cancelled");
         finish(active_.back().get(), std::move(result));
       }
       return;
@@ -246,10 +246,13 @@ void CurlHttpClient::run() {
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
       HttpResult result;
       if (t->tooLarge) {
-        result.error = "the response body exceeds the download limit";
+        result.failure =
+            Status(StatusCode::invalidData, "the response body exceeds the download limit");
       } else if (message->data.result != CURLE_OK) {
-        result.error =
-            t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(message->data.result);
+        result.failure =
+            Status(message->data.result == CURLE_OPERATION_TIMEDOUT ? StatusCode::timedOut
+                                                                    : StatusCode::unavailable,
+                   t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(message->data.result));
       } else {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.body = std::move(t->body);
@@ -269,7 +272,7 @@ void CurlHttpClient::run() {
     }
     for (Transfer* t : idle) {
       HttpResult result;
-      result.error = "the request timed out";
+      result.failure = Status(StatusCode::timedOut, "the request timed out");
       finish(t, std::move(result));
     }
 

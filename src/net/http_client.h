@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "env/status.h"
+
 namespace hw::platform {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -23,15 +25,15 @@ struct HttpRequest {
   std::chrono::milliseconds totalTimeout{0};
 };
 
-// The outcome of a request: either a transfer error (`error` set, nothing else meaningful)
-// or a response with its status and body, whatever the status.
+// The outcome of a request: either a transfer that failed (`failure` says why, nothing else
+// is meaningful) or a response with its status and body, whatever the status.
 struct HttpResult {
-  std::string error;  // empty when a response came
+  Status failure;  // ok when a response came
   long status = 0;
   Bytes body;
   bool fromCache = false;  // answered by the HTTP cache, fresh or after revalidation
 
-  bool ok() const { return error.empty(); }
+  bool ok() const { return failure.ok(); }
 };
 
 using HttpCompletion = std::function<void(HttpResult)>;

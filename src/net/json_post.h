@@ -1,9 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "env/status.h"
 
 namespace hw::platform {
 
@@ -16,10 +17,9 @@ struct JsonPostOptions {
 };
 
 struct JsonPostResponse {
+  Status failure;   // no usable answer: why (timedOut when none came in time); else ok
   long status = 0;  // HTTP status; 0 when no answer came
   std::string body;
-  std::optional<std::string> transportError;  // no usable answer: what went wrong
-  bool timedOut = false;
 };
 
 // POSTs `body` as JSON to `url` with libcurl and waits for the answer. Certificates and

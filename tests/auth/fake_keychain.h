@@ -22,24 +22,24 @@ class FakeKeychain final : public platform::Keychain {
     return std::nullopt;
   }
 
-  std::optional<platform::KeychainError> store(std::string_view schema,
-                                               const platform::SecretAttributes& attributes,
-                                               std::string_view, std::string_view secret) override {
+  platform::Status store(std::string_view schema, const platform::SecretAttributes& attributes,
+                         std::string_view, std::string_view secret) override {
     std::lock_guard lock(mutex_);
     ++stores_;
     if (onStore) onStore();
-    if (failStores_) return platform::KeychainError{"the store is read-only"};
+    if (failStores_)
+      return platform::Status(platform::StatusCode::permissionDenied, "the store is read-only");
     items_[{std::string(schema), attributes}] = std::string(secret);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<platform::KeychainError> remove(
-      std::string_view schema, const platform::SecretAttributes& attributes) override {
+  platform::Status remove(std::string_view schema,
+                          const platform::SecretAttributes& attributes) override {
     std::lock_guard lock(mutex_);
     std::erase_if(items_, [&](const auto& item) {
       return item.first.first == schema && includes(item.first.second, attributes);
     });
-    return std::nullopt;
+    return {};
   }
 
   void failStores(bool fail) {

@@ -158,7 +158,7 @@ TEST_F(IdentityToolkitClientTest, KeptUserIsRestoredAtConfigureOnlyWhenWellForme
   };
   for (const auto& [record, restored] : records) {
     SCOPED_TRACE(record);
-    keychain.store(platform::kSignedInUserSchema, where, "", record);
+    (void)keychain.store(platform::kSignedInUserSchema, where, "", record);
     auto subject = client("127.0.0.1:1");
     subject.configure();
     auto current = subject.currentUser();

@@ -32,7 +32,8 @@ class KeychainManagerUnitTest : public ::testing::Test {
     t.env.defaults = &defaults;
     t.env.paths.bundleIdentifier = platform::kAppBundleId;
     for (const char* key : {kKeychainEmailKey, kKeychainPasswordKey})
-      keychain.store(kCredentialSchema, localItemAttributes(kKeychainService, key), "", "value");
+      (void)keychain.store(kCredentialSchema, localItemAttributes(kKeychainService, key), "",
+                           "value");
   }
   test::TestEnv t;
   test::TempDir dir;

@@ -37,7 +37,7 @@ int main() {
   hw::KeychainManager manager(env);
   timed([&] { return manager.facebookKey(); });
   const bool credentials = manager.hasStoredCredentials();
-  std::cout << "read=" << (read ? "value" : "none") << " store=" << (stored ? "error" : "ok")
+  std::cout << "read=" << (read ? "value" : "none") << " store=" << (stored.ok() ? "ok" : "error")
             << " credentials=" << credentials << " slowest_ms=" << slowest << std::endl;
   return 0;
 }

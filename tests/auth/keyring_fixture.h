@@ -27,16 +27,19 @@ class KeyringTest : public ::testing::Test {
   }
 
   void clearCredentials() {
-    ASSERT_FALSE(keychain.remove(kCredentialSchema, {{"service", kKeychainService}}));
+    ASSERT_TRUE(keychain.remove(kCredentialSchema, {{"service", kKeychainService}}).ok());
   }
   void storeShared(const std::string& key, const std::string& value) {
-    ASSERT_FALSE(keychain.store(kCredentialSchema,
-                                sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key),
-                                "test", value));
+    ASSERT_TRUE(keychain
+                    .store(kCredentialSchema,
+                           sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key),
+                           "test", value)
+                    .ok());
   }
   void storeLocal(const std::string& key, const std::string& value) {
-    ASSERT_FALSE(keychain.store(kCredentialSchema, localItemAttributes(kKeychainService, key),
-                                "test", value));
+    ASSERT_TRUE(
+        keychain.store(kCredentialSchema, localItemAttributes(kKeychainService, key), "test", value)
+            .ok());
   }
   std::optional<std::string> readShared(const std::string& key) {
     return keychain.read(kCredentialSchema,

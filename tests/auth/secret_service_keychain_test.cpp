@@ -15,10 +15,10 @@ class SecretServiceKeychainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HW_REQUIRE_KEYRING();
-    ASSERT_FALSE(keychain.remove(schema, {{"suite", "keychain-test"}}));
+    ASSERT_TRUE(keychain.remove(schema, {{"suite", "keychain-test"}}).ok());
   }
   void TearDown() override {
-    if (std::getenv("HW_TEST_KEYRING")) keychain.remove(schema, {{"suite", "keychain-test"}});
+    if (std::getenv("HW_TEST_KEYRING")) (void)keychain.remove(schema, {{"suite", "keychain-test"}});
   }
 
   const std::string schema = "org.heartwell.Test";
@@ -30,22 +30,22 @@ class SecretServiceKeychainTest : public ::testing::Test {
 
 TEST_F(SecretServiceKeychainTest, StoresReplacesReadsAndRemoves) {
   EXPECT_EQ(keychain.read(schema, item("a")), std::nullopt);
-  EXPECT_FALSE(keychain.store(schema, item("a"), "label", "first"));
+  EXPECT_TRUE(keychain.store(schema, item("a"), "label", "first").ok());
   EXPECT_EQ(keychain.read(schema, item("a")), "first");
-  EXPECT_FALSE(keychain.store(schema, item("a"), "label", "second"));
+  EXPECT_TRUE(keychain.store(schema, item("a"), "label", "second").ok());
   EXPECT_EQ(keychain.read(schema, item("a")), "second");
   // Bytes come back as stored, including ones that are not text.
   const std::string binary("\x00\xff\xfe", 3);
-  EXPECT_FALSE(keychain.store(schema, item("b"), "label", binary));
+  EXPECT_TRUE(keychain.store(schema, item("b"), "label", binary).ok());
   EXPECT_EQ(keychain.read(schema, item("b")), binary);
-  EXPECT_FALSE(keychain.remove(schema, item("a")));
+  EXPECT_TRUE(keychain.remove(schema, item("a")).ok());
   EXPECT_EQ(keychain.read(schema, item("a")), std::nullopt);
   EXPECT_EQ(keychain.read(schema, item("b")), binary);
-  EXPECT_FALSE(keychain.remove(schema, item("a"))) << "removing nothing is not an error";
+  EXPECT_TRUE(keychain.remove(schema, item("a")).ok()) << "removing nothing is not an error";
 }
 
 TEST_F(SecretServiceKeychainTest, SchemaNameTakesPartInMatching) {
-  EXPECT_FALSE(keychain.store(schema, item("a"), "label", "value"));
+  EXPECT_TRUE(keychain.store(schema, item("a"), "label", "value").ok());
   EXPECT_EQ(keychain.read("org.heartwell.Other", item("a")), std::nullopt);
 }
 
@@ -56,18 +56,18 @@ TEST_F(SecretServiceKeychainTest, LocalAndSharedItemsNeverTouchEachOther) {
   const std::string service = "org.heartwell.test-service";
   const auto shared = sharedItemAttributes(service, "GROUP.test", "KeychainEmailKey");
   const auto local = localItemAttributes(service, "KeychainEmailKey");
-  keychain.remove(kCredentialSchema, {{"service", service}});
+  (void)keychain.remove(kCredentialSchema, {{"service", service}});
 
-  EXPECT_FALSE(keychain.store(kCredentialSchema, local, "l", "local@example.com"));
-  EXPECT_FALSE(keychain.store(kCredentialSchema, shared, "s", "shared@example.com"));
+  EXPECT_TRUE(keychain.store(kCredentialSchema, local, "l", "local@example.com").ok());
+  EXPECT_TRUE(keychain.store(kCredentialSchema, shared, "s", "shared@example.com").ok());
   EXPECT_EQ(keychain.read(kCredentialSchema, local), "local@example.com");
   EXPECT_EQ(keychain.read(kCredentialSchema, shared), "shared@example.com");
 
-  EXPECT_FALSE(keychain.store(kCredentialSchema, local, "l", "local2@example.com"));
+  EXPECT_TRUE(keychain.store(kCredentialSchema, local, "l", "local2@example.com").ok());
   EXPECT_EQ(keychain.read(kCredentialSchema, shared), "shared@example.com");
-  EXPECT_FALSE(keychain.remove(kCredentialSchema, shared));
+  EXPECT_TRUE(keychain.remove(kCredentialSchema, shared).ok());
   EXPECT_EQ(keychain.read(kCredentialSchema, local), "local2@example.com");
-  keychain.remove(kCredentialSchema, {{"service", service}});
+  (void)keychain.remove(kCredentialSchema, {{"service", service}});
 }
 
 // What the README tells users to run must be what the widget reads.
@@ -83,18 +83,21 @@ TEST_F(SecretServiceKeychainTest, ReadsItemsStoredWithSecretTool) {
   EXPECT_EQ(wrapper.string("KeychainPasswordKey"), "p\xc3\xa4ss word");
   EXPECT_EQ(KeychainWrapper(&keychain, service, "OTHER.group").string("KeychainPasswordKey"),
             std::nullopt);
-  keychain.remove(kCredentialSchema, {{"service", service}});
+  (void)keychain.remove(kCredentialSchema, {{"service", service}});
 }
 
 TEST_F(SecretServiceKeychainTest, WrapperTextAndLocalReadTreatBadUtf8Differently) {
   const std::string service = kKeychainService;
   const std::string key = "org.heartwell.test.BadText";
-  ASSERT_FALSE(keychain.store(
-      kCredentialSchema, sharedItemAttributes(service, kKeychainAccessGroup, key), "s", "ab\xff"));
-  ASSERT_FALSE(keychain.store(kCredentialSchema, localItemAttributes(service, key), "l", "ab\xff"));
+  ASSERT_TRUE(keychain
+                  .store(kCredentialSchema,
+                         sharedItemAttributes(service, kKeychainAccessGroup, key), "s", "ab\xff")
+                  .ok());
+  ASSERT_TRUE(
+      keychain.store(kCredentialSchema, localItemAttributes(service, key), "l", "ab\xff").ok());
   EXPECT_EQ(KeychainWrapper(&keychain, service, kKeychainAccessGroup).string(key), std::nullopt);
   EXPECT_EQ(readLocalKeychainItem(&keychain, key), "ab\xEF\xBF\xBD");
-  keychain.remove(kCredentialSchema, {{"service", service}, {"account", key}});
+  (void)keychain.remove(kCredentialSchema, {{"service", service}, {"account", key}});
 }
 
 }  // namespace

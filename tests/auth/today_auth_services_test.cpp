@@ -52,7 +52,7 @@ class SignInTest : public test::KeyringTest {
     options.emulatorHost = host;
     options.connectTimeout = 2s;
     options.requestTimeout = 5s;
-    ASSERT_FALSE(keychain.remove(platform::kSignedInUserSchema, {{"project", project}}));
+    ASSERT_TRUE(keychain.remove(platform::kSignedInUserSchema, {{"project", project}}).ok());
   }
 
   void TearDown() override {
@@ -67,7 +67,7 @@ class SignInTest : public test::KeyringTest {
       const std::string printed = t.console.text();
       for (const auto& secret : secrets)
         EXPECT_EQ(printed.find(secret), std::string::npos) << "printed a secret";
-      keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
+      (void)keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
     }
     test::KeyringTest::TearDown();
   }
@@ -158,7 +158,7 @@ TEST_F(SignInTest, SignsInWithTheStoredCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clearCredentials();
-    keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
+    (void)keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
     if (c.email) storeEmail(*kAlice.email, kAlicePassword);
     if (c.facebook) storeFacebook(kFayeToken);
     auto l = launch();

@@ -59,8 +59,9 @@ class TodayAuthTest : public ::testing::Test {
   TodayAuthTest() { t.console.clear(); }
 
   void store(const std::string& key, const std::string& value) {
-    keychain.store(kCredentialSchema,
-                   sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key), "", value);
+    (void)keychain.store(kCredentialSchema,
+                         sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key), "",
+                         value);
   }
   void storeEmailPair() {
     store(kKeychainEmailKey, "alice@example.com");
@@ -130,8 +131,9 @@ TEST_F(TodayAuthTest, ChoosesEmailThenFacebookElseReportsNoCredentials) {
     KeychainManager credentials(env.env);
     TodayAuth subject(env.env, credentials);
     auto put = [&](const char* key, const char* value) {
-      keys.store(kCredentialSchema,
-                 sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key), "", value);
+      (void)keys.store(kCredentialSchema,
+                       sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key), "",
+                       value);
     };
     if (c.email)
       put(kKeychainEmailKey, "alice@example.com"), put(kKeychainPasswordKey, "alice-password");

@@ -29,7 +29,7 @@ HttpResult fetch(HttpClient& client, const std::string& url) {
   });
   std::unique_lock lock(mutex);
   ready.wait_for(lock, 20s, [&] { return result.has_value(); });
-  return result.value_or(HttpResult{"no completion", 0, {}, false});
+  return result.value_or(HttpResult{Status(StatusCode::timedOut, "no completion"), 0, {}, false});
 }
 
 std::string text(const HttpResult& r) { return std::string(r.body.begin(), r.body.end()); }

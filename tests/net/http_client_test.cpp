@@ -29,7 +29,8 @@ class Waiter {
   HttpResult wait() {
     std::unique_lock lock(mutex_);
     EXPECT_TRUE(ready_.wait_for(lock, 20s, [&] { return calls_ > 0; })) << "no completion";
-    return result_.value_or(HttpResult{"no completion", 0, {}, false});
+    return result_.value_or(
+        HttpResult{Status(StatusCode::timedOut, "no completion"), 0, {}, false});
   }
   int calls() {
     std::lock_guard lock(mutex_);
@@ -63,7 +64,7 @@ TEST(CurlHttpClient, GetsTheBodyOnItsOwnThreadWithAPlainRequest) {
   Waiter waiter;
   client.get({server.url("/greeting?x=1"), kHttpIdleTimeout}, waiter.completion());
   const HttpResult result = waiter.wait();
-  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_TRUE(result.ok()) << result.failure.message();
   EXPECT_EQ(result.status, 201);
   EXPECT_EQ(std::string(result.body.begin(), result.body.end()), "hello");
   EXPECT_FALSE(result.fromCache);
@@ -98,7 +99,7 @@ TEST(CurlHttpClient, FollowsRedirectsWithinABound) {
   });
   CurlHttpClient client(CurlHttpClientOptions{.maxRedirects = 3});
   const HttpResult moved = fetch(client, server.url("/moved"));
-  ASSERT_TRUE(moved.ok()) << moved.error;
+  ASSERT_TRUE(moved.ok()) << moved.failure.message();
   EXPECT_EQ(std::string(moved.body.begin(), moved.body.end()), "final");
   EXPECT_FALSE(fetch(client, server.url("/loop")).ok());
   EXPECT_LE(server.requestCount(), 2u + 4u);
@@ -172,7 +173,7 @@ TEST(CurlHttpClient, ManyRequestsAtOnce) {
   for (auto& caller : callers) caller.join();
   for (int i = 0; i < 8; ++i) {
     const HttpResult result = waiters[i]->wait();
-    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_TRUE(result.ok()) << result.failure.message();
     EXPECT_EQ(std::string(result.body.begin(), result.body.end()), "/" + std::to_string(i));
   }
 }

@@ -130,8 +130,8 @@ class RequestSoak : public ::testing::Test {
   void TearDown() override {
     if (emulatorHost.empty()) return;
     platform::SecretServiceKeychain keychain;
-    keychain.remove(kCredentialSchema, {{"service", kKeychainService}});
-    keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
+    (void)keychain.remove(kCredentialSchema, {{"service", kKeychainService}});
+    (void)keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
   }
 
   TempDir dir;
@@ -195,10 +195,8 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
 
   const WidgetConfiguration configuration = HeartwellWidgetBundle{}.body().front().body();
   WidgetRenderer renderer(ResourceBundle::of<ResourceBundleClass>().strings(), calendar);
-  std::string error;
-  const auto plan =
-      host::planOutputs(configuration, "small", (dir.path() / "small.png").string(), error);
-  ASSERT_TRUE(plan) << error;
+  const auto plan = host::planOutputs(configuration, "small", (dir.path() / "small.png").string());
+  ASSERT_TRUE(plan) << plan.status().message();
 
   platform::MainQueue& mainQueue = executor.mainQueue();
   // How often each request's completion ran; read after all of them.
@@ -233,7 +231,7 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
     ASSERT_TRUE(entry.image) << "request " << request;
     // At one pixel per point: drawing is most of a request's time in a debug build.
     const auto drawStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(host::writeEntryPngs(configuration, entry, *plan, 1, renderer, files), "");
+    ASSERT_TRUE(host::writeEntryPngs(configuration, entry, *plan, 1, renderer, files).ok());
     if (request > kWarmUp) drawTime += std::chrono::steady_clock::now() - drawStart;
     if (request == kWarmUp) {
       residentAtWarmUp = residentBytes();
