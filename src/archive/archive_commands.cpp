@@ -1,9 +1,8 @@
 #include "archive/archive_commands.h"
 
-#include <fstream>
-
 #include "archive/archive_json.h"
 #include "env/clock.h"
+#include "env/posix_files.h"
 #include "models/keyed_unarchiver.h"
 
 namespace hw::archive {
@@ -64,29 +63,12 @@ CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> b
   return failure("root is of class \"" + *className + "\", not " + std::string(recordName));
 }
 
-bool readArchiveFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
-                     std::string& error, std::size_t maxBytes) {
-  std::error_code code;
-  if (!std::filesystem::is_regular_file(path, code)) {
-    error = "cannot read " + path.string() + ": not a readable file";
-    return false;
-  }
-  const auto size = std::filesystem::file_size(path, code);
-  if (code) {
-    error = "cannot read " + path.string() + ": " + code.message();
-    return false;
-  }
-  if (size > maxBytes) {
-    error = "cannot read " + path.string() + ": larger than " + std::to_string(maxBytes) + " bytes";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  bytes.resize(size);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    error = "cannot read " + path.string();
-    return false;
-  }
-  return true;
+platform::Result<std::vector<uint8_t>> readArchiveFile(const std::filesystem::path& path,
+                                                       std::size_t maxBytes) {
+  platform::PosixFiles files;
+  auto data = files.readFile(path, maxBytes);
+  if (!data) return data.status();
+  return std::vector<uint8_t>(data->bytes.begin(), data->bytes.end());
 }
 
 }  // namespace hw::archive

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "env/console.h"
+#include "env/status.h"
 #include "models/class_table.h"
 
 namespace hw::archive {
@@ -28,8 +29,8 @@ CommandResult dumpArchive(std::span<const uint8_t> bytes);
 CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> bytes,
                          const models::ClassTable& classes, platform::Console& console);
 
-// The bytes of a file of at most `maxBytes`, or an error line.
-bool readArchiveFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
-                     std::string& error, std::size_t maxBytes = 64u << 20);
+// The bytes of a file of at most `maxBytes`, or why not (one line).
+platform::Result<std::vector<uint8_t>> readArchiveFile(const std::filesystem::path& path,
+                                                       std::size_t maxBytes = 64u << 20);
 
 }  // namespace hw::archive

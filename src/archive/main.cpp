@@ -22,12 +22,9 @@ int finish(const hw::archive::CommandResult& result) {
 }
 
 int withFile(const std::string& path, const std::function<int(std::span<const uint8_t>)>& run) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!hw::archive::readArchiveFile(path, bytes, error)) {
-    return finish({1, {}, error});
-  }
-  return run(bytes);
+  const auto bytes = hw::archive::readArchiveFile(path);
+  if (!bytes) return finish({1, {}, bytes.status().message()});
+  return run(*bytes);
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ Status PosixFiles::writeAtomically(const std::filesystem::path& file,
                                    const WriteOptions& options) {
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   if (options.createFolders) {
-    if (Status made = makeFolders(folder, options.folderMode); !made.ok()) return made;
+    if (Status made = makeFolders(folder, options.folderMode); !made.ok())
+      return {made.code(), "cannot write " + file.string() + ": " + made.message()};
   }
   // Built by appending: GCC 12 warns falsely (-Wrestrict) on chained operator+ at -O3.
   std::string name = ".";

@@ -23,10 +23,9 @@ int runRequest(const HeartwellWidgetBundle& bundle, RequestKind kind,
                const RequestCommandOptions& options) {
   view::GettextStringTable::adoptUserLocale();  // before any thread starts
   const WidgetConfiguration configuration = bundle.body().front().body();
-  std::string error;
-  const auto plan = planOutputs(configuration, options.family, options.out, error);
+  const auto plan = planOutputs(configuration, options.family, options.out);
   if (!plan) {
-    std::cerr << "heartwell-widget: " << error << "\n";
+    std::cerr << "heartwell-widget: " << plan.status().message() << "\n";
     return 2;
   }
 
@@ -48,11 +47,11 @@ int runRequest(const HeartwellWidgetBundle& bundle, RequestKind kind,
   }
 
   WidgetRenderer renderer(ResourceBundle::of<ResourceBundleClass>().strings(), *env.calendar);
-  if (std::string failed =
+  if (const auto written =
           writeEntryPngs(configuration, answer->entry, *plan, options.scale, renderer, *env.files,
                          HostCapabilities{!options.noContainerBackgrounds});
-      !failed.empty()) {
-    std::cerr << "heartwell-widget: " << failed << "\n";
+      !written.ok()) {
+    std::cerr << "heartwell-widget: " << written.message() << "\n";
     return 1;
   }
   env.console->writeLine(answerJson(*answer, *env.calendar)

@@ -41,10 +41,9 @@ int runHost(const HeartwellWidgetBundle& bundle, const RunCommandOptions& option
   view::GettextStringTable::adoptUserLocale();
 
   const WidgetConfiguration configuration = bundle.body().front().body();
-  std::string error;
-  auto plan = planDirectory(configuration, options.family, options.outDir, error);
+  auto plan = planDirectory(configuration, options.family, options.outDir);
   if (!plan) {
-    std::cerr << "heartwell-widget: " << error << "\n";
+    std::cerr << "heartwell-widget: " << plan.status().message() << "\n";
     return 2;
   }
   platform::Env& env = platform::Env::production();

@@ -38,10 +38,10 @@ Instant RunLoop::serveOnce() {
       std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
     return env_.clock->now() + options_.retryAfter;
   }
-  if (const std::string error = writeEntryPngs(configuration_, answer->entry, options_.plan,
-                                               options_.scale, renderer_, *env_.files);
-      !error.empty()) {
-    std::cerr << "heartwell-widget: " << error << "\n";
+  if (const auto written = writeEntryPngs(configuration_, answer->entry, options_.plan,
+                                          options_.scale, renderer_, *env_.files);
+      !written.ok()) {
+    std::cerr << "heartwell-widget: " << written.message() << "\n";
   }
   env_.console->writeLine(answerJson(*answer, *env_.calendar)
                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

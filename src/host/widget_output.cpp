@@ -7,14 +7,15 @@
 namespace hw::host {
 
 namespace {
-std::optional<std::vector<WidgetFamily>> familiesOf(const WidgetConfiguration& configuration,
-                                                    const std::string& family, std::string& error) {
+platform::Result<std::vector<WidgetFamily>> familiesOf(const WidgetConfiguration& configuration,
+                                                       const std::string& family) {
   if (family == "all") return configuration.supportedFamilies;
   const auto named = familyNamed(family);
   const auto& supported = configuration.supportedFamilies;
   if (!named || std::find(supported.begin(), supported.end(), *named) == supported.end()) {
-    error = "unknown widget family \"" + family + "\" (small, medium, large or all)";
-    return std::nullopt;
+    return platform::Status(
+        platform::StatusCode::invalidData,
+        "unknown widget family \"" + family + "\" (small, medium, large or all)");
   }
   return std::vector<WidgetFamily>{*named};
 }
@@ -24,41 +25,42 @@ std::filesystem::path fileName(WidgetFamily family) {
 }
 }  // namespace
 
-std::optional<OutputPlan> planOutputs(const WidgetConfiguration& configuration,
-                                      const std::string& family, const std::string& out,
-                                      std::string& error) {
-  const auto families = familiesOf(configuration, family, error);
-  if (!families) return std::nullopt;
-  if (family == "all") return planDirectory(configuration, family, out.empty() ? "." : out, error);
+platform::Result<OutputPlan> planOutputs(const WidgetConfiguration& configuration,
+                                         const std::string& family, const std::string& out) {
+  const auto families = familiesOf(configuration, family);
+  if (!families) return families.status();
+  if (family == "all") return planDirectory(configuration, family, out.empty() ? "." : out);
   OutputPlan plan;
   plan.files.emplace_back(families->front(),
                           out.empty() ? fileName(families->front()) : std::filesystem::path(out));
   return plan;
 }
 
-std::optional<OutputPlan> planDirectory(const WidgetConfiguration& configuration,
-                                        const std::string& family,
-                                        const std::filesystem::path& directory,
-                                        std::string& error) {
-  const auto families = familiesOf(configuration, family, error);
-  if (!families) return std::nullopt;
+platform::Result<OutputPlan> planDirectory(const WidgetConfiguration& configuration,
+                                           const std::string& family,
+                                           const std::filesystem::path& directory) {
+  const auto families = familiesOf(configuration, family);
+  if (!families) return families.status();
   OutputPlan plan;
   for (WidgetFamily each : *families) plan.files.emplace_back(each, directory / fileName(each));
   return plan;
 }
 
-std::string writeEntryPngs(const WidgetConfiguration& configuration, const HeartwellEntry& entry,
-                           const OutputPlan& plan, double scale, WidgetRenderer& renderer,
-                           platform::Files& files, HostCapabilities host) {
+platform::Status writeEntryPngs(const WidgetConfiguration& configuration,
+                                const HeartwellEntry& entry, const OutputPlan& plan, double scale,
+                                WidgetRenderer& renderer, platform::Files& files,
+                                HostCapabilities host) {
   const view::View body = configuration.content(entry, host);
   platform::WriteOptions options;
   options.createFolders = true;
   for (const auto& [family, path] : plan.files) {
     const Bitmap bitmap = renderer.render(body, family, scale);
     const auto png = bitmap.valid() ? view::encodePng(bitmap) : std::nullopt;
-    if (!png) return "cannot draw the " + std::string(shortName(family)) + " widget";
-    if (const auto written = files.writeAtomically(path, *png, options); !written.ok())
-      return written.message();
+    if (!png) {
+      return platform::Status(platform::StatusCode::invalidData,
+                              "cannot draw the " + std::string(shortName(family)) + " widget");
+    }
+    if (auto written = files.writeAtomically(path, *png, options); !written.ok()) return written;
   }
   return {};
 }

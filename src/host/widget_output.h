@@ -1,12 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "env/files.h"
+#include "env/status.h"
 #include "moments/heartwell_entry.h"
 #include "widget/heartwell_widget.h"
 #include "widget/widget_renderer.h"
@@ -21,21 +21,20 @@ struct OutputPlan {
 // `family` is "small", "medium", "large" or "all" (every family the widget supports, in its
 // order). For one family `out` is the file (default: "<family>.png"); for all it is the
 // directory that receives "small.png", "medium.png" and "large.png" (default: the current
-// directory). Nothing, with `error` set, for a family the widget does not support.
-std::optional<OutputPlan> planOutputs(const WidgetConfiguration& configuration,
-                                      const std::string& family, const std::string& out,
-                                      std::string& error);
+// directory). An invalidData status for a family the widget does not support.
+platform::Result<OutputPlan> planOutputs(const WidgetConfiguration& configuration,
+                                         const std::string& family, const std::string& out);
 
 // The directory form of the plan: every family of `family` as "<family>.png" in `directory`.
-std::optional<OutputPlan> planDirectory(const WidgetConfiguration& configuration,
-                                        const std::string& family,
-                                        const std::filesystem::path& directory, std::string& error);
+platform::Result<OutputPlan> planDirectory(const WidgetConfiguration& configuration,
+                                           const std::string& family,
+                                           const std::filesystem::path& directory);
 
 // Draws `entry` for every file of the plan at `scale` and writes each PNG atomically
-// through `files`, creating missing directories. Returns an empty string, or what went
-// wrong first.
-std::string writeEntryPngs(const WidgetConfiguration& configuration, const HeartwellEntry& entry,
-                           const OutputPlan& plan, double scale, WidgetRenderer& renderer,
-                           platform::Files& files, HostCapabilities host = {});
+// through `files`, creating missing directories. The status of the first failure.
+platform::Status writeEntryPngs(const WidgetConfiguration& configuration,
+                                const HeartwellEntry& entry, const OutputPlan& plan, double scale,
+                                WidgetRenderer& renderer, platform::Files& files,
+                                HostCapabilities host = {});
 
 }  // namespace hw::host

@@ -112,14 +112,14 @@ TEST(OutputPlanTest, FamiliesAndPaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + c.out);
-    std::string error;
-    const auto plan = planOutputs(configuration, c.family, c.out, error);
+    const auto plan = planOutputs(configuration, c.family, c.out);
     if (!c.expected) {
       EXPECT_FALSE(plan);
-      EXPECT_NE(error, "");
+      EXPECT_EQ(plan.status().code(), platform::StatusCode::invalidData);
+      EXPECT_NE(plan.status().message(), "");
       continue;
     }
-    ASSERT_TRUE(plan) << error;
+    ASSERT_TRUE(plan) << plan.status().message();
     EXPECT_EQ(plan->files, *c.expected);
   }
 }
@@ -141,11 +141,10 @@ class HostTest : public ::testing::Test {
 TEST_F(HostTest, WritesOnePngPerFamilyAtTheScale) {
   WidgetRenderer renderer(strings, calendar);
   const WidgetConfiguration configuration = HeartwellWidget{}.body();
-  std::string error;
-  const auto plan = planOutputs(configuration, "all", (dir.path() / "a" / "b").string(), error);
+  const auto plan = planOutputs(configuration, "all", (dir.path() / "a" / "b").string());
   ASSERT_TRUE(plan);
   const HeartwellEntry entry{kNow, std::nullopt, std::nullopt, TodayAuthError::emptyResponse};
-  ASSERT_EQ(writeEntryPngs(configuration, entry, *plan, 1.5, renderer, t.files), "");
+  ASSERT_TRUE(writeEntryPngs(configuration, entry, *plan, 1.5, renderer, t.files).ok());
   EXPECT_EQ(pngSize(dir.path() / "a/b/small.png"), std::make_pair(255, 255));
   EXPECT_EQ(pngSize(dir.path() / "a/b/medium.png"), std::make_pair(546, 255));
   EXPECT_EQ(pngSize(dir.path() / "a/b/large.png"), std::make_pair(546, 573));
@@ -157,9 +156,11 @@ TEST_F(HostTest, WritesOnePngPerFamilyAtTheScale) {
   // A path that cannot be a directory is reported, not thrown.
   std::ofstream(dir.path() / "file") << "x";
   const auto blocked =
-      planOutputs(configuration, "small", (dir.path() / "file" / "s.png").string(), error);
+      planOutputs(configuration, "small", (dir.path() / "file" / "s.png").string());
   ASSERT_TRUE(blocked);
-  EXPECT_NE(writeEntryPngs(configuration, entry, *blocked, 2, renderer, t.files), "");
+  const auto written = writeEntryPngs(configuration, entry, *blocked, 2, renderer, t.files);
+  EXPECT_FALSE(written.ok());
+  EXPECT_NE(written.message().find("s.png"), std::string::npos) << written.message();
 }
 
 TEST_F(HostTest, AskRunsTheMainQueueUntilTheAnswerComes) {
@@ -229,9 +230,8 @@ TEST_F(HostTest, RunReloadsAtTheReloadDateAndOnRequestAndStops) {
   const Provider provider(t.env, items, photos);
   WidgetRenderer renderer(strings, calendar);
   const WidgetConfiguration configuration = HeartwellWidget{}.body();
-  std::string error;
   RunOptions options;
-  options.plan = *planDirectory(configuration, "small", dir.path(), error);
+  options.plan = *planDirectory(configuration, "small", dir.path());
   options.scale = 1;
   options.pollInterval = 5ms;
   RunLoop loop(t.env, provider, mainQueue(), configuration, renderer, options);

@@ -25,10 +25,9 @@ std::filesystem::path interopDir() {
 }
 
 std::vector<uint8_t> interopFile(const std::string& name) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(readArchiveFile(interopDir() / name, bytes, error)) << error;
-  return bytes;
+  auto bytes = readArchiveFile(interopDir() / name);
+  EXPECT_TRUE(bytes) << bytes.status().message();
+  return bytes ? *bytes : std::vector<uint8_t>();
 }
 
 TEST(InteropArchiveTest, DumpsArchivesWrittenByOtherPrograms) {
