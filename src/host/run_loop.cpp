@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iostream>
 
+#include "env/calendar.h"
+#include "env/clock.h"
+#include "env/console.h"
 #include "host/entry_json.h"
 #include "host/host_request.h"
-#include "platform/calendar.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 
 namespace hw::host {
 

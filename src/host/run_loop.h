@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 
+#include "env/env.h"
+#include "env/executor.h"
 #include "host/widget_output.h"
-#include "platform/env.h"
-#include "platform/executor.h"
 #include "widget/provider.h"
 
 namespace hw::host {

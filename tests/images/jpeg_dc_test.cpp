@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "images/decode.h"
-#include "images/jpeg_dc_decoder.h"
+#include "decoding/decode.h"
+#include "decoding/jpeg_dc_decoder.h"
 
 namespace hw {
 namespace {
