@@ -13,7 +13,7 @@ namespace hw::decoding {
 namespace {
 
 // Marker codes (the byte after 0xFF).
-constexpr int kSof0 = 0xC0, kSof2 = 0xC2, kDht = 0xC4, kSof15 = 0xCF, kRst0 = 0xD0, kSoi = 0xD8,
+constexpr int kSof0 = 0xC0, kSof2 = 0xC2, kDht = 0xC4, kRst0 = 0xD0, kSoi = 0xD8,
               kEoi = 0xD9, kSos = 0xDA, kDqt = 0xDB, kDri = 0xDD, kApp0 = 0xE0, kApp14 = 0xEE,
               kApp15 = 0xEF, kCom = 0xFE;
 
@@ -184,6 +184,7 @@ class DcDecoder {
   int outWidth() const { return (width_ + 7) / 8; }
   int outHeight() const { return (height_ + 7) / 8; }
   int componentCount() const { return static_cast<int>(components_.size()); }
+  bool estimated(int c) const { return components_[static_cast<std::size_t>(c)].scaled > 1; }
   ColourModel model() const { return model_; }
   bool sawAdobe() const { return sawAdobe_; }
   // Samples of component `c` for output row `y`, outWidth() of them.
@@ -296,7 +297,10 @@ bool DcDecoder::readFrame(Cursor segment) {
   if (!segment.byte(precision) || !segment.word(height_) || !segment.word(width_) ||
       !segment.byte(count))
     return false;
-  if (precision != 8 || width_ == 0 || height_ == 0 || tooManyPixels(width_, height_)) return false;
+  // libjpeg-turbo's own size limit, then ours.
+  if (precision != 8 || width_ == 0 || height_ == 0 || width_ > 65500 || height_ > 65500 ||
+      tooManyPixels(width_, height_))
+    return false;
   if ((count != 1 && count != 3 && count != kMaxComponents) ||
       segment.left() != static_cast<std::size_t>(count) * 3)
     return false;
@@ -657,6 +661,7 @@ std::optional<JpegDcSamples> decodeJpegDcSamples(std::span<const std::uint8_t> b
   for (int y = 0; y < out.height; ++y) {
     std::uint8_t* dst = out.samples.data() + static_cast<std::size_t>(y) * w * n;
     for (std::size_t c = 0; c < n; ++c) {
+      out.estimated[c] = decoder.estimated(static_cast<int>(c));
       decoder.sampleRow(static_cast<int>(c), y, row.data());
       for (std::size_t x = 0; x < w; ++x) dst[x * n + c] = row[x];
     }

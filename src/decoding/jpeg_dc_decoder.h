@@ -22,6 +22,7 @@
 // does not read cleanly to its end marker gives nothing, so that the caller decodes it the
 // long way.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +48,9 @@ struct JpegDcSamples {
   int height = 0;
   int components = 0;
   std::vector<std::uint8_t> samples;
+  // Per component: whether its samples are estimated (libjpeg-turbo would use more than the
+  // DC for them) rather than libjpeg-turbo's own.
+  std::array<bool, 4> estimated{};
 };
 
 std::optional<JpegDcSamples> decodeJpegDcSamples(std::span<const std::uint8_t> bytes);

@@ -407,9 +407,16 @@ TEST(JpegDcDecoder, MatchesLibjpegTurboAtOneEighth) {
     for (int i = 0; i < (hasLuma ? 1 : ref->components); ++i)
       luma = std::max(luma, maxDifference(samples->samples, ref->samples, ref->components, i));
     EXPECT_LE(luma, 1) << name;
-    if (spec.layout->exact) {
-      EXPECT_EQ(samples->samples, ref->samples) << name;
+    bool estimated = false;
+    for (int i = 0; i < ref->components; ++i) {
+      if (samples->estimated[static_cast<std::size_t>(i)]) {
+        estimated = true;
+        continue;
+      }
+      EXPECT_EQ(maxDifference(samples->samples, ref->samples, ref->components, i), 0)
+          << name << " component " << i;
     }
+    EXPECT_EQ(estimated, !spec.layout->exact) << name;
     const double db = psnr(pixels(image->bitmap), ref->argb);
     EXPECT_GE(db, c.minPsnr) << name;
     std::cout << std::left << std::setw(58) << name << std::setw(15) << luma << std::fixed
