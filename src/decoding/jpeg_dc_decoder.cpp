@@ -396,8 +396,10 @@ bool DcDecoder::readScan(Cursor segment, std::size_t& pos) {
     int id = 0, tables = 0;
     segment.byte(id);
     segment.byte(tables);
+    // As libjpeg-turbo matches them: a component listed i-th is one of the frame's i-th or
+    // later (it refuses a scan that names an earlier one after a later one).
     int found = -1;
-    for (std::size_t c = 0; c < components_.size(); ++c)
+    for (std::size_t c = static_cast<std::size_t>(i); c < components_.size(); ++c)
       if (components_[c].id == id) found = static_cast<int>(c);
     if (found < 0) return false;
     for (int j = 0; j < i; ++j)

@@ -22,6 +22,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoding/decode.h"
@@ -505,6 +506,13 @@ TEST(JpegDcDecoder, LeavesEverythingElseToLibjpegTurbo) {
                  // The second scan is a detail scan: point it at AC table 3, never defined.
                  const std::size_t sos = find(b, 0xDA, find(b, 0xDA) + 2);
                  b[sos + 6] = static_cast<std::uint8_t>((b[sos + 6] & 0xF0) | 3);
+               }),
+       false},
+      {"first scan names its components out of the frame's order",
+       patched(encode({&k444, 300, 200}),
+               [&](Bytes& b) {
+                 const std::size_t sos = find(b, 0xDA);
+                 std::swap(b[sos + 5], b[sos + 7]);  // component selectors 1 and 2
                }),
        false},
       {"second first-DC scan for a component",
