@@ -54,7 +54,6 @@ class Cursor {
 // A Huffman table as decoded bit by bit (maximum code per length), with an 8-bit lookahead
 // for the short codes that make most of a DC scan.
 struct HuffmanTable {
-  bool defined = false;
   bool valid = false;       // the code lengths form a code libjpeg-turbo accepts
   bool dcSymbols = false;   // every symbol is a DC magnitude (0..15)
   std::array<int, 17> maxCode{};
@@ -64,7 +63,6 @@ struct HuffmanTable {
 
   void define(const std::array<int, 17>& counts, Cursor values) {
     *this = HuffmanTable{};
-    defined = true;
     valid = true;
     dcSymbols = true;
     int count = 0;

@@ -9,18 +9,22 @@
 // other scan by looking for its end marker, and hold nothing but the 1/8 planes.
 //
 // The output is libjpeg-turbo's own 1/8 output (scale 1/8, default options) for every
-// component kept at full resolution and for chroma subsampled 2:1 in one direction or
-// 4:1 horizontally, all of which libjpeg-turbo makes from the DC coefficient alone. Where it
-// turns a subsampled block into 2 × 2 or more pixels with a small IDCT (4:2:0 chroma), the
-// coefficients beyond DC are not here: those samples are interpolated between the block
-// averages instead.
+// component it makes from the DC alone: grey, luma, full-resolution chroma, RGB and CMYK, and
+// chroma subsampled in one direction only or 4:1:1. Where libjpeg-turbo draws a subsampled
+// block as 2 × 2 (or more) samples with a reduced IDCT that also reads the block's first AC
+// coefficients (4:2:0 chroma), those coefficients are estimated from the neighbouring blocks'
+// DCs, as libjpeg-turbo's block smoothing estimates coefficients it has not received, and the
+// reduced IDCT evaluated with them: close, not equal. (On a damaged file whose last scan ends
+// early, libjpeg-turbo also smooths the DC of the blocks it did not reach; the DC path, which
+// never decodes that scan, does not.)
 //
 // Handled: Huffman-coded 8-bit progressive files with 1 (grey), 3 (YCbCr or RGB) or 4 (CMYK
 // or YCCK, as the Adobe marker says) components, any sampling factors libjpeg-turbo can
 // upsample, restart intervals. Anything else (baseline or arithmetic-coded files, other
-// precisions, a scan order or marker libjpeg-turbo would only warn about) and any file that
-// does not read cleanly to its end marker gives nothing, so that the caller decodes it the
-// long way.
+// precisions, a component that never gets any of its first AC coefficients, whose DC
+// libjpeg-turbo then smooths, a scan order or marker libjpeg-turbo would only warn about) and
+// any file that does not read cleanly to its end marker gives nothing, so that the caller
+// decodes it the long way.
 
 #include <array>
 #include <cstdint>
