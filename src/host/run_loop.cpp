@@ -38,8 +38,8 @@ Instant RunLoop::serveOnce() {
       std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
     return env_.clock->now() + options_.retryAfter;
   }
-  if (const std::string error =
-          writeEntryPngs(configuration_, answer->entry, options_.plan, options_.scale, renderer_);
+  if (const std::string error = writeEntryPngs(configuration_, answer->entry, options_.plan,
+                                               options_.scale, renderer_, options_.host);
       !error.empty()) {
     std::cerr << "heartwell-widget: " << error << "\n";
   }

@@ -14,6 +14,7 @@
 #include "support/utc_calendar.h"
 #include "widget/fakes.h"
 #include "widget/view/string_table.h"
+#include "widget/widget_test_support.h"
 
 namespace hw::host {
 namespace {
@@ -266,6 +267,42 @@ TEST_F(HostTest, RunReloadsAtTheReloadDateAndOnRequestAndStops) {
   EXPECT_EQ(nlohmann::json::parse(lines[0])["reloadAfter"], "2024-03-15T10:30:00+00:00");
   EXPECT_EQ(nlohmann::json::parse(lines[1])["reloadAfter"], "2024-03-15T11:00:00+00:00");
   EXPECT_EQ(nlohmann::json::parse(lines[2])["state"], "access");
+}
+
+// The run command's --no-container-backgrounds reaches every drawing of the loop: a host
+// without container backgrounds never shows the entry's photo.
+TEST_F(HostTest, RunDrawsAsTheHostItWasToldItIs) {
+  for (const bool containerBackgrounds : {true, false}) {
+    SCOPED_TRACE(containerBackgrounds ? "container backgrounds" : "plain backgrounds");
+    test::FakeItemsSource items(t.executor, ItemsResult::success({item("abc")}),
+                                Answer::onMainQueue);
+    test::FakePhotoSource photos(t.executor);
+    photos.add("http://127.0.0.1:1/abc.jpg", test::solidBitmap(300, 200, 1, 0, 0));
+    const Provider provider(t.env, items, photos);
+    WidgetRenderer renderer(strings, calendar);
+    const WidgetConfiguration configuration = HeartwellWidget{}.body();
+    const auto out = dir.path() / (containerBackgrounds ? "modern" : "older");
+    std::string error;
+    RunOptions options;
+    options.plan = *planDirectory(configuration, "small", out, error);
+    options.scale = 1;
+    options.pollInterval = 5ms;
+    options.host.containerBackgrounds = containerBackgrounds;
+    RunLoop loop(t.env, provider, mainQueue(), configuration, renderer, options);
+    std::thread host([&] { loop.run(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loop.requests() < 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    loop.stop();
+    host.join();
+    ASSERT_EQ(loop.requests(), 1);
+
+    const Bitmap drawn(cairo_image_surface_create_from_png((out / "small.png").c_str()));
+    ASSERT_TRUE(drawn.valid());
+    const test::Pixel centre = test::pixelAt(drawn, drawn.width() / 2, drawn.height() / 2);
+    const bool red = centre.r > 150 && centre.g < 80 && centre.b < 80;
+    EXPECT_EQ(red, containerBackgrounds) << "the photo shows only with container backgrounds";
+  }
 }
 
 }  // namespace
