@@ -29,7 +29,7 @@ class Provider {
   Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& photos);
 
   // The process's provider: the production Env, the daily memory provider and the photo
-  // loader.
+  // loader, each reached only when a request needs it (made in app/).
   static Provider production();
 
   // An entry with `emptyResponse`, made at once without loading anything.
