@@ -1,6 +1,5 @@
 #include "store/entry_caches.h"
 
-
 namespace hw::store {
 
 namespace {
