@@ -1,13 +1,12 @@
 #include "host/run_loop.h"
 
-#include <algorithm>
 #include <iostream>
 
+#include "env/calendar.h"
+#include "env/clock.h"
+#include "env/console.h"
 #include "host/entry_json.h"
 #include "host/host_request.h"
-#include "platform/calendar.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 
 namespace hw::host {
 
@@ -30,37 +29,42 @@ void RunLoop::stop() {
   mainQueue_.post([] {});
 }
 
-Instant RunLoop::serveOnce() {
-  const auto answer = ask(provider_, RequestKind::timeline, options_.context, mainQueue_,
-                          options_.requestTimeout, [this] { return stopping_.load(); });
-  if (!answer) {
-    if (!stopping_)
-      std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
-    return env_.clock->now() + options_.retryAfter;
-  }
-  if (const std::string error =
-          writeEntryPngs(configuration_, answer->entry, options_.plan, options_.scale, renderer_);
+void RunLoop::serve(const Timeline& timeline) {
+  RequestAnswer answer{RequestKind::timeline, {}, std::nullopt};
+  if (!timeline.entries.empty()) answer.entry = timeline.entries.front();
+  if (timeline.policy.kind == TimelineReloadPolicy::Kind::after)
+    answer.reloadAfter = timeline.policy.date;
+  if (const std::string error = writeEntryPngs(configuration_, answer.entry, options_.plan,
+                                               options_.scale, renderer_, options_.host);
       !error.empty()) {
     std::cerr << "heartwell-widget: " << error << "\n";
   }
-  env_.console->writeLine(answerJson(*answer, *env_.calendar)
+  env_.console->writeLine(answerJson(answer, *env_.calendar)
                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   ++requests_;
-  return answer->reloadAfter.value_or(env_.clock->now() + options_.retryAfter);
 }
 
 int RunLoop::run() {
+  ReloadSchedulerOptions schedule;
+  schedule.requestTimeout = options_.requestTimeout;
+  schedule.retryAfter = options_.retryAfter;
+  schedule.lookInterval = options_.pollInterval;
+  schedule.clockJumpTolerance = options_.clockJumpTolerance;
+  ReloadHandlers handlers;
+  handlers.answered = [this](const Timeline& timeline) { serve(timeline); };
+  handlers.timedOut = [this] {
+    if (!stopping_)
+      std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
+  };
+  ReloadScheduler scheduler(*env_.clock, mainQueue_, provider_, options_.context,
+                            std::move(handlers), schedule);
+  scheduler.start();
+  // Runs main-queue tasks (sign-in outcomes, answers) until the next tick is due.
   while (!stopping_) {
-    reload_ = false;
-    const Instant reloadDate = serveOnce();
-    // Sleep until the reload date, a reload request or a stop, running main-queue tasks.
-    while (!stopping_ && !reload_) {
-      const auto remaining = reloadDate - env_.clock->now();
-      if (remaining <= Instant::duration::zero()) break;
-      const auto slice = std::min<std::chrono::milliseconds>(
-          std::chrono::ceil<std::chrono::milliseconds>(remaining), options_.pollInterval);
-      mainQueue_.runOne(slice);
-    }
+    mainQueue_.runOne(scheduler.untilNextTick());
+    if (stopping_) break;
+    if (reload_.exchange(false)) scheduler.reloadNow();
+    scheduler.tick();
   }
   return 0;
 }

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <chrono>
 
+#include "env/env.h"
+#include "env/executor.h"
+#include "host/reload_scheduler.h"
 #include "host/widget_output.h"
-#include "platform/env.h"
-#include "platform/executor.h"
 #include "widget/provider.h"
 
 namespace hw::host {
@@ -21,12 +22,15 @@ struct RunOptions {
   std::chrono::minutes retryAfter{5};
   // The longest the loop sleeps before it looks at the clock again.
   std::chrono::milliseconds pollInterval = std::chrono::seconds(30);
+  // A wall clock that moves this much apart from the monotonic one (a resume from suspend,
+  // a clock set by hand) reloads at once; zero: no such check.
+  std::chrono::milliseconds clockJumpTolerance{0};
 };
 
-// The long-running host: asks for a timeline, draws its entry to the planned PNG files,
-// prints the answer's line, sleeps until the reload date, and starts again. `reloadNow()`
-// cuts the sleep short and `stop()` ends the loop; both may be called from any thread.
-// `run()` runs on the thread that owns `mainQueue` and drains it while it waits.
+// The long-running PNG host: its ReloadScheduler asks for timelines; each answer is drawn
+// to the planned PNG files and its line printed. `reloadNow()` asks again at once and
+// `stop()` ends the loop; both may be called from any thread. `run()` runs on the thread
+// that owns `mainQueue` and drains it while it waits.
 class RunLoop {
  public:
   RunLoop(platform::Env& env, const Provider& provider, platform::MainQueue& mainQueue,
@@ -42,7 +46,7 @@ class RunLoop {
   int requests() const { return requests_.load(); }
 
  private:
-  Instant serveOnce();
+  void serve(const Timeline& timeline);
 
   platform::Env& env_;
   const Provider& provider_;
