@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
-#include "platform/suite_store.h"
+#include "env/paths.h"
+#include "plist/suite_store.h"
 #include "selection/combined_entry_cache.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/identity_toolkit_answers.h"
+#include "identity/identity_toolkit_answers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/icu_calendar.h"
+#include "env/icu_calendar.h"
 #include "store/calendar_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

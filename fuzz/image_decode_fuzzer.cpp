@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "images/decode.h"
-#include "images/fit.h"
+#include "decoding/decode.h"
+#include "decoding/fit.h"
 #include "images/image_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/plist_reader.h"
-#include "platform/suite_store.h"
+#include "plist/plist_reader.h"
+#include "plist/suite_store.h"
 #include "store/app_group_data.h"
 #include "store/calendar_keys.h"
 #include "store/entry_caches.h"

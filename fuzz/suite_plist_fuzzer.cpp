@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/binary_plist.h"
-#include "platform/plist_reader.h"
-#include "platform/plist_value.h"
+#include "plist/binary_plist.h"
+#include "plist/plist_reader.h"
+#include "plist/plist_value.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench_photos.h"
-#include "images/decode.h"
-#include "images/fit.h"
+#include "decoding/decode.h"
+#include "decoding/fit.h"
 
 namespace {
 

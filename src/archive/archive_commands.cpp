@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "archive/archive_json.h"
+#include "env/clock.h"
 #include "models/keyed_unarchiver.h"
-#include "platform/clock.h"
 
 namespace hw::archive {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "env/console.h"
 #include "models/class_table.h"
-#include "platform/console.h"
 
 namespace hw::archive {
 

@@ -1,6 +1,6 @@
 #include "archive/archive_json.h"
 
-#include "platform/utc_date.h"
+#include "env/utc_date.h"
 
 #include <cinttypes>
 #include <cmath>

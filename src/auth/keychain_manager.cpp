@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/defaults_store.h"
+#include "env/console.h"
+#include "plist/defaults_store.h"
 
 namespace hw {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "auth/keychain_wrapper.h"
-#include "platform/env.h"
+#include "env/env.h"
 
 namespace hw {
 

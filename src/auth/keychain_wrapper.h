@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keychain.h"
+#include "keychain/keychain.h"
 
 namespace hw {
 

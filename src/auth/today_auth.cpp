@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/console.h"
-#include "platform/executor.h"
+#include "env/console.h"
+#include "env/executor.h"
 
 namespace hw {
 

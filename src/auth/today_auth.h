@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "auth/auth_types.h"
 #include "auth/keychain_manager.h"
-#include "platform/auth_service.h"
-#include "platform/env.h"
+#include "env/env.h"
+#include "identity/auth_service.h"
+#include "moments/auth_types.h"
 
 namespace hw {
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "env/calendar.h"
 #include "host/host_request.h"
-#include "platform/calendar.h"
 
 namespace hw::host {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/executor.h"
-#include "platform/time.h"
-#include "widget/heartwell_entry.h"
+#include "env/executor.h"
+#include "env/time.h"
+#include "moments/heartwell_entry.h"
+#include "moments/timeline.h"
 #include "widget/provider.h"
-#include "widget/timeline.h"
 
 namespace hw::host {
 

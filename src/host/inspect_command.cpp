@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "env/console.h"
+#include "env/env.h"
 #include "host/commands.h"
-#include "platform/console.h"
-#include "platform/env.h"
 #include "selection/combined_entry_cache.h"
 #include "store/calendar_keys.h"
 

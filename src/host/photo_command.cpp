@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "env/console.h"
+#include "env/env.h"
+#include "env/executor.h"
 #include "host/commands.h"
 #include "images/image_loader.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/executor.h"
 
 namespace hw::host {
 

@@ -3,11 +3,11 @@
 #include <iostream>
 #include <memory>
 
+#include "env/console.h"
+#include "env/env.h"
+#include "env/executor.h"
 #include "host/entry_json.h"
 #include "host/widget_output.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/executor.h"
 #include "widget/heartwell_widget.h"
 #include "widget/provider.h"
 #include "widget/resource_bundle.h"

@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 
+#include "env/env.h"
+#include "env/executor.h"
 #include "host/request_command.h"
 #include "host/run_loop.h"
 #include "host/signal_watcher.h"
-#include "platform/env.h"
-#include "platform/executor.h"
 #include "widget/heartwell_widget.h"
 #include "widget/resource_bundle.h"
 #include "widget/view/string_table.h"

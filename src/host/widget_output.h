@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "widget/heartwell_entry.h"
+#include "moments/heartwell_entry.h"
 #include "widget/heartwell_widget.h"
 #include "widget/widget_renderer.h"
 

@@ -3,12 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "decoding/fit.h"
+#include "env/console.h"
+#include "env/continuation.h"
+#include "env/debug_text.h"
+#include "env/executor.h"
 #include "images/address.h"
-#include "images/fit.h"
-#include "platform/console.h"
-#include "platform/continuation.h"
-#include "platform/debug_text.h"
-#include "platform/executor.h"
 
 namespace hw {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "images/decode.h"
+#include "decoding/decode.h"
+#include "env/env.h"
 #include "images/image_cache.h"
-#include "images/photo_source.h"
-#include "platform/env.h"
-#include "platform/http_client.h"
+#include "moments/photo_source.h"
+#include "net/http_client.h"
 
 namespace hw {
 

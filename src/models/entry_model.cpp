@@ -1,15 +1,15 @@
 #include "models/entry_model.h"
 
-#include "platform/utc_date.h"
+#include "env/utc_date.h"
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "env/debug_text.h"
 #include "models/decimal_text.h"
 #include "models/keyed_archiver.h"
 #include "models/keyed_unarchiver.h"
 #include "models/record_decoding.h"
-#include "platform/debug_text.h"
 
 namespace hw::models {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "env/env.h"
 #include "models/record_decoding.h"
-#include "platform/env.h"
 
 namespace hw::models {
 namespace {

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "env/clock.h"
+#include "env/console.h"
 #include "models/archive_value.h"
 #include "models/class_table.h"
 #include "models/plist_ptr.h"
 #include "models/plist_shape.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 
 namespace hw::models {
 

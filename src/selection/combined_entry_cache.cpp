@@ -1,6 +1,6 @@
 #include "selection/combined_entry_cache.h"
 
-#include "platform/env.h"
+#include "env/env.h"
 
 namespace hw::selection {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/calendar.h"
-#include "platform/time.h"
+#include "env/calendar.h"
+#include "env/time.h"
+#include "moments/this_day_item.h"
 #include "selection/entry_reference_set.h"
 #include "store/calendar_keys.h"
-#include "widget/this_day_item.h"
 
 namespace hw::selection {
 

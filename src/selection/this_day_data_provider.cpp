@@ -8,12 +8,12 @@
 #include <utility>
 #include <variant>
 
-#include "platform/calendar.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/continuation.h"
-#include "platform/debug_text.h"
-#include "platform/random.h"
+#include "env/calendar.h"
+#include "env/clock.h"
+#include "env/console.h"
+#include "env/continuation.h"
+#include "env/debug_text.h"
+#include "env/random.h"
 
 namespace hw::selection {
 

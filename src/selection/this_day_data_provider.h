@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "auth/auth_types.h"
-#include "platform/env.h"
+#include "env/env.h"
+#include "moments/auth_types.h"
+#include "moments/load_result.h"
+#include "moments/this_day_items_source.h"
 #include "selection/combined_entry_cache.h"
 #include "selection/this_day_data_item.h"
 #include "store/calendar_keys.h"
-#include "widget/load_result.h"
-#include "widget/this_day_items_source.h"
 
 namespace hw::selection {
 

@@ -1,7 +1,7 @@
 #include "store/app_group_data.h"
 
-#include "platform/env.h"
-#include "platform/suite_store.h"
+#include "env/env.h"
+#include "plist/suite_store.h"
 
 namespace hw::store {
 

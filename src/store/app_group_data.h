@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/plist_value.h"
+#include "plist/plist_value.h"
 
 namespace hw::platform {
 class SuiteStore;

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/calendar.h"
+#include "env/calendar.h"
 
 namespace hw::store {
 

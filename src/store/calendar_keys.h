@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/time.h"
+#include "env/time.h"
 
 namespace hw::platform {
 class Calendar;

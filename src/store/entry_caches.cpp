@@ -1,6 +1,6 @@
 #include "store/entry_caches.h"
 
-#include "platform/env.h"
+#include "env/env.h"
 
 namespace hw::store {
 

@@ -1,6 +1,6 @@
 #include "store/entry_references.h"
 
-#include "platform/utc_date.h"
+#include "env/utc_date.h"
 
 #include <cinttypes>
 #include <cstdio>

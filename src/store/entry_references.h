@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/plist_value.h"
+#include "plist/plist_value.h"
 #include "store/calendar_keys.h"
 
 namespace hw::store {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "widget/heartwell_entry.h"
+#include "moments/heartwell_entry.h"
 #include "widget/heartwell_widget_entry_view.h"
 #include "widget/view/view.h"
 #include "widget/widget_family.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "widget/heartwell_entry.h"
+#include "moments/heartwell_entry.h"
 #include "widget/view/url.h"
 #include "widget/view/view.h"
 

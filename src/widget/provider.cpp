@@ -4,12 +4,12 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/calendar.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/continuation.h"
-#include "platform/random.h"
-#include "platform/tasks.h"
+#include "env/calendar.h"
+#include "env/clock.h"
+#include "env/console.h"
+#include "env/continuation.h"
+#include "env/random.h"
+#include "env/tasks.h"
 
 namespace hw {
 

@@ -4,13 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include "images/photo_source.h"
-#include "platform/env.h"
-#include "widget/heartwell_entry.h"
-#include "widget/load_result.h"
-#include "widget/this_day_item.h"
-#include "widget/this_day_items_source.h"
-#include "widget/timeline.h"
+#include "env/env.h"
+#include "moments/heartwell_entry.h"
+#include "moments/load_result.h"
+#include "moments/photo_source.h"
+#include "moments/this_day_item.h"
+#include "moments/this_day_items_source.h"
+#include "moments/timeline.h"
 
 namespace hw {
 

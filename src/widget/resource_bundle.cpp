@@ -3,7 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/paths.h"
+#include "env/paths.h"
 
 #ifndef HEARTWELL_LOCALE_DIR
 #define HEARTWELL_LOCALE_DIR "locale"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "widget/timeline.h"
+#include "moments/timeline.h"
 #include "widget/view/geometry.h"
 
 namespace hw {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "images/bitmap.h"
-#include "platform/calendar.h"
+#include "env/calendar.h"
+#include "moments/bitmap.h"
 #include "widget/view/layout.h"
 #include "widget/view/string_table.h"
 #include "widget/view/text_engine.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/auth_service.h"
+#include "identity/auth_service.h"
 
 namespace hw::test {
 

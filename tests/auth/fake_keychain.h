@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/keychain.h"
+#include "keychain/keychain.h"
 
 namespace hw::test {
 

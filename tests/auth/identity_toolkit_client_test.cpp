@@ -1,6 +1,6 @@
 // The client's handling of configurations, endpoints and broken answers, against loopback
 // stubs. Sign-ins against the real emulator are in today_auth_services_test.cpp.
-#include "platform/identity_toolkit_client.h"
+#include "identity/identity_toolkit_client.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "auth/fake_keychain.h"
 #include "auth/http_stub.h"
 #include "auth/sign_in_helpers.h"
-#include "platform/executor.h"
+#include "env/executor.h"
 
 namespace hw {
 namespace {

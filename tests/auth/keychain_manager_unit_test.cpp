@@ -4,7 +4,7 @@
 
 #include "auth/fake_keychain.h"
 #include "auth/keychain_manager.h"
-#include "platform/plist_defaults_store.h"
+#include "plist/plist_defaults_store.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 

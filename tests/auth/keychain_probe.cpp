@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "auth/keychain_manager.h"
-#include "platform/console.h"
-#include "platform/secret_service_keychain.h"
+#include "env/console.h"
+#include "keychain/secret_service_keychain.h"
 
 int main() {
   using Clock = std::chrono::steady_clock;

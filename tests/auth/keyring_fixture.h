@@ -4,8 +4,8 @@
 
 #include "auth/keychain_manager.h"
 #include "auth/services.h"
-#include "platform/plist_defaults_store.h"
-#include "platform/secret_service_keychain.h"
+#include "keychain/secret_service_keychain.h"
+#include "plist/plist_defaults_store.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 

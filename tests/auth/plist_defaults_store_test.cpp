@@ -1,4 +1,4 @@
-#include "platform/plist_defaults_store.h"
+#include "plist/plist_defaults_store.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

@@ -1,4 +1,4 @@
-#include "platform/secret_service_keychain.h"
+#include "keychain/secret_service_keychain.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <future>
 #include <optional>
 
-#include "platform/auth_service.h"
+#include "identity/auth_service.h"
 #include "support/temp_dir.h"
 
 namespace hw::test {

@@ -7,8 +7,8 @@
 #include "auth/keyring_fixture.h"
 #include "auth/sign_in_helpers.h"
 #include "auth/today_auth.h"
-#include "platform/identity_toolkit_client.h"
-#include "platform/json_post.h"
+#include "identity/identity_toolkit_client.h"
+#include "net/json_post.h"
 
 namespace hw {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/paths.h"
+#include "env/paths.h"
 #include "store/plist_files.h"
 #include "support/utc_calendar.h"
 

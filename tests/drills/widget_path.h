@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "env/icu_calendar.h"
 #include "images/image_loader.h"
-#include "platform/curl_http_client.h"
-#include "platform/icu_calendar.h"
-#include "platform/suite_store.h"
+#include "net/curl_http_client.h"
+#include "plist/suite_store.h"
 #include "selection/combined_entry_cache.h"
 #include "selection/fake_authenticator.h"
 #include "selection/this_day_data_provider.h"

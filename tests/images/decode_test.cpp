@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "images/decode.h"
-#include "images/fit.h"
+#include "decoding/decode.h"
+#include "decoding/fit.h"
 #include "photos.h"
 
 namespace hw {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "images/fit.h"
+#include "decoding/fit.h"
 #include "photos.h"
 
 namespace hw {

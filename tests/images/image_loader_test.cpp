@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "images/fit.h"
+#include "decoding/fit.h"
+#include "env/debug_text.h"
 #include "images/image_loader.h"
+#include "net/curl_http_client.h"
 #include "photos.h"
-#include "platform/curl_http_client.h"
-#include "platform/debug_text.h"
 #include "support/http_server.h"
 #include "support/test_env.h"
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "env/debug_text.h"
 #include "photos.h"
-#include "platform/debug_text.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "images/bitmap.h"
+#include "moments/bitmap.h"
 
 namespace hw::test {
 

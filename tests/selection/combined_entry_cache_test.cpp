@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/env.h"
+#include "env/env.h"
 #include "store/store_fixture.h"
 
 namespace hw::selection {

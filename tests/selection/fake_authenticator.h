@@ -4,8 +4,8 @@
 #include <mutex>
 #include <variant>
 
-#include "auth/auth_types.h"
-#include "platform/executor.h"
+#include "env/executor.h"
+#include "moments/auth_types.h"
 
 namespace hw::test {
 

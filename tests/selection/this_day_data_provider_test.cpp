@@ -6,9 +6,9 @@
 #include <latch>
 #include <thread>
 
+#include "env/icu_calendar.h"
 #include "fake_authenticator.h"
-#include "platform/icu_calendar.h"
-#include "platform/suite_store.h"
+#include "plist/suite_store.h"
 #include "store/plist_files.h"
 #include "support/call_recorder.h"
 #include "support/temp_dir.h"

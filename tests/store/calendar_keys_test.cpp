@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/icu_calendar.h"
+#include "env/icu_calendar.h"
 
 namespace hw::store {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/paths.h"
+#include "env/paths.h"
 
 namespace hw::test {
 

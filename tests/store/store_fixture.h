@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/suite_store.h"
+#include "plist/suite_store.h"
 #include "store/app_group_data.h"
 #include "store/plist_files.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/executor.h"
+#include "env/executor.h"
 
 namespace hw::test {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/executor.h"
-#include "platform/random.h"
+#include "env/clock.h"
+#include "env/console.h"
+#include "env/env.h"
+#include "env/executor.h"
+#include "env/random.h"
 
 namespace hw::test {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/calendar.h"
+#include "env/calendar.h"
 
 namespace hw::test {
 

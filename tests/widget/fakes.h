@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "images/photo_source.h"
-#include "platform/executor.h"
-#include "widget/this_day_items_source.h"
+#include "env/executor.h"
+#include "moments/photo_source.h"
+#include "moments/this_day_items_source.h"
 
 namespace hw::test {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "auth/auth_types.h"
-#include "widget/load_result.h"
-#include "widget/today_auth_error.h"
+#include "moments/auth_types.h"
+#include "moments/load_result.h"
+#include "moments/today_auth_error.h"
 
 namespace hw {
 namespace {

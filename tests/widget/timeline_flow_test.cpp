@@ -6,9 +6,9 @@
 #include <latch>
 #include <thread>
 
+#include "env/icu_calendar.h"
 #include "fakes.h"
-#include "platform/icu_calendar.h"
-#include "platform/suite_store.h"
+#include "plist/suite_store.h"
 #include "selection/combined_entry_cache.h"
 #include "selection/fake_authenticator.h"
 #include "selection/this_day_data_provider.h"

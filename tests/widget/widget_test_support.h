@@ -5,9 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "images/bitmap.h"
-#include "platform/calendar.h"
-#include "platform/time.h"
+#include "env/calendar.h"
+#include "env/time.h"
+#include "moments/bitmap.h"
 
 namespace hw::test {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "images/bitmap.h"
+#include "moments/bitmap.h"
 
 namespace hw::view {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "images/bitmap.h"
+#include "moments/bitmap.h"
 #include "widget/view/layout.h"
 #include "widget/view/text_engine.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "images/bitmap.h"
-#include "platform/time.h"
+#include "env/time.h"
+#include "moments/bitmap.h"
 #include "widget/view/color.h"
 #include "widget/view/font.h"
 #include "widget/view/geometry.h"

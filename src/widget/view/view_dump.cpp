@@ -3,7 +3,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "platform/debug_text.h"
+#include "env/debug_text.h"
 
 namespace hw::view {
 

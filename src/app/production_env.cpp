@@ -1,0 +1,52 @@
+#include "env/clock.h"
+#include "env/console.h"
+#include "env/env.h"
+#include "env/executor.h"
+#include "env/icu_calendar.h"
+#include "env/random.h"
+#include "identity/identity_toolkit_client.h"
+#include "keychain/secret_service_keychain.h"
+#include "net/curl_http_client.h"
+#include "net/http_cache.h"
+#include "plist/plist_defaults_store.h"
+#include "plist/suite_store.h"
+
+// Each facet's production part. Kept one block per facet so that they can be added
+// independently.
+
+namespace hw::platform {
+
+Env& Env::production() {
+  static Env* env = [] {
+    auto* e = new Env();
+    e->paths = Paths::fromEnvironment();
+    e->clock = new SystemClock();
+    e->console = new StdoutConsole();
+    e->random = new SystemRandom();
+    e->executor = new QueueExecutor(4);
+
+    // calendar
+    e->calendar = new IcuCalendar();
+
+    // suites
+    e->suites = new FileSuiteStore(e->paths);
+
+    // defaults
+    e->defaults = new PlistDefaultsStore(e->paths);
+
+    // keychain
+    e->keychain = new SecretServiceKeychain();
+
+    // http
+    e->http = new CurlHttpClient({.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
+
+    // auth
+    e->auth = new IdentityToolkitClient(
+        IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir), e->executor, e->keychain);
+
+    return e;
+  }();
+  return *env;
+}
+
+}  // namespace hw::platform

@@ -1,0 +1,89 @@
+// HEIF/HEIC through libheif: the smallest thumbnail item that still covers the fitted size
+// when the file has one, else the primary image, then reduced by whole boxes. libheif
+// applies the file's own rotation and mirroring.
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "decoding/decoders.h"
+
+namespace hw::decoding {
+
+namespace {
+struct ContextDeleter {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+}  // namespace
+
+std::optional<DecodedImage> decodeHeif(Span bytes, DecodeTarget target) {
+  std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+  if (!context) return std::nullopt;
+  if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)
+          .code != heif_error_Ok)
+    return std::nullopt;
+  heif_image_handle* rawPrimary = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
+    return std::nullopt;
+  Handle primary(rawPrimary);
+  const int width = heif_image_handle_get_width(primary.get());
+  const int height = heif_image_handle_get_height(primary.get());
+  if (width <= 0 || height <= 0 || tooManyPixels(width, height) ||
+      tooManyPixels(static_cast<std::uint64_t>(heif_image_handle_get_ispe_width(primary.get())),
+                    static_cast<std::uint64_t>(heif_image_handle_get_ispe_height(primary.get()))))
+    return std::nullopt;
+  const PixelSize cover = coverSize(width, height, false, target);
+
+  // The smallest thumbnail that covers the fitted size, if any.
+  Handle chosen;
+  const int thumbnails = heif_image_handle_get_number_of_thumbnails(primary.get());
+  if (thumbnails > 0) {
+    std::vector<heif_item_id> ids(static_cast<size_t>(thumbnails));
+    heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), ids.data(), thumbnails);
+    for (heif_item_id id : ids) {
+      heif_image_handle* raw = nullptr;
+      if (heif_image_handle_get_thumbnail(primary.get(), id, &raw).code != heif_error_Ok) continue;
+      Handle thumbnail(raw);
+      const int tw = heif_image_handle_get_width(thumbnail.get());
+      const int th = heif_image_handle_get_height(thumbnail.get());
+      if (tw < cover.width || th < cover.height || tooManyPixels(tw, th)) continue;
+      if (!chosen || tw < heif_image_handle_get_width(chosen.get())) chosen = std::move(thumbnail);
+    }
+  }
+  heif_image_handle* source = chosen ? chosen.get() : primary.get();
+
+  heif_image* rawImage = nullptr;
+  if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                        nullptr)
+          .code != heif_error_Ok)
+    return std::nullopt;
+  std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
+  int stride = 0;
+  const uint8_t* pixels =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int dw = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int dh = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (!pixels || dw <= 0 || dh <= 0) return std::nullopt;
+
+  // The fitted size, in pixels, is what the reduced picture must still cover, whichever
+  // item was decoded.
+  const PixelSize itemCover{std::min(cover.width, dw), std::min(cover.height, dh)};
+  BoxReducer reducer(dw, dh, reductionFactor(dw, dh, itemCover));
+  if (!reducer.ok()) return std::nullopt;
+  for (int y = 0; y < dh; ++y) reducer.add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
+  image.reset();
+  Bitmap bitmap = reducer.finish();
+  if (!bitmap.valid()) return std::nullopt;
+  return DecodedImage{bitmap, width, height};
+}
+
+}  // namespace hw::decoding

@@ -1,0 +1,144 @@
+// JPEG through libjpeg-turbo, scaled in the DCT to the smallest size that still covers the
+// fitted size, and written row by row straight into the bitmap.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <vector>
+
+#include "decoding/decoders.h"
+
+namespace hw::decoding {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void failJpeg(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void quietJpeg(j_common_ptr) {}
+
+// Warnings are ignored except the one for data that ends early: a cut-off photo is not an
+// image (the decoder would otherwise pad it with grey).
+void onJpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) failJpeg(cinfo);
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr J_COLOR_SPACE kSurfaceColorSpace = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE kSurfaceColorSpace = JCS_EXT_ARGB;
+#endif
+
+// The state that must survive a longjmp lives outside the function that calls setjmp.
+struct JpegJob {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager errors{};
+  cairo_surface_t* surface = nullptr;
+  std::vector<JSAMPLE> cmykRow;
+  ~JpegJob() {
+    jpeg_destroy_decompress(&cinfo);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation) {
+  jpeg_decompress_struct& cinfo = job.cinfo;
+  cinfo.err = jpeg_std_error(&job.errors.base);
+  job.errors.base.error_exit = failJpeg;
+  job.errors.base.output_message = quietJpeg;
+  job.errors.base.emit_message = onJpegMessage;
+  if (setjmp(job.errors.jump)) return false;
+
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (tooManyPixels(cinfo.image_width, cinfo.image_height)) return false;
+
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      orientation = exifOrientation(m->data, m->data_length);
+      break;
+    }
+  }
+
+  const PixelSize cover =
+      coverSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                orientationSwapsSides(orientation), target);
+  // The smallest M/8 whose scaled sides still reach the covering size.
+  unsigned int numerator = 8;
+  for (unsigned int m = 1; m <= 8; ++m) {
+    const auto scaled = [m](JDIMENSION side) { return (side * m + 7) / 8; };
+    if (scaled(cinfo.image_width) >= static_cast<JDIMENSION>(cover.width) &&
+        scaled(cinfo.image_height) >= static_cast<JDIMENSION>(cover.height)) {
+      numerator = m;
+      break;
+    }
+  }
+  cinfo.scale_num = numerator;
+  cinfo.scale_denom = 8;
+
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : kSurfaceColorSpace;
+  jpeg_start_decompress(&cinfo);
+
+  job.surface =
+      newSurface(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  if (!job.surface) return false;
+  unsigned char* data = cairo_image_surface_get_data(job.surface);
+  const int stride = cairo_image_surface_get_stride(job.surface);
+  if (cmyk) job.cmykRow.resize(static_cast<size_t>(cinfo.output_width) * 4);
+  // Files with an Adobe marker (as photo editors write them) store CMYK inverted.
+  const bool inverted = cinfo.saw_Adobe_marker;
+
+  while (cinfo.output_scanline < cinfo.output_height) {
+    unsigned char* out = data + static_cast<size_t>(cinfo.output_scanline) * stride;
+    JSAMPROW row = cmyk ? job.cmykRow.data() : out;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return false;
+    if (cmyk) {
+      auto* pixels = reinterpret_cast<std::uint32_t*>(out);
+      const JSAMPLE* p = job.cmykRow.data();
+      for (JDIMENSION x = 0; x < cinfo.output_width; ++x, p += 4) {
+        const unsigned c = inverted ? p[0] : 255u - p[0];
+        const unsigned m = inverted ? p[1] : 255u - p[1];
+        const unsigned y = inverted ? p[2] : 255u - p[2];
+        const unsigned k = inverted ? p[3] : 255u - p[3];
+        pixels[x] = 0xFF000000u | (((c * k + 127) / 255) << 16) | (((m * k + 127) / 255) << 8) |
+                    ((y * k + 127) / 255);
+      }
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  cairo_surface_mark_dirty(job.surface);
+  return true;
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decodeJpeg(Span bytes, DecodeTarget target) {
+  JpegJob job;
+  int orientation = 1;
+  if (!decodeInto(job, bytes, target, orientation)) return std::nullopt;
+  const int width = static_cast<int>(job.cinfo.image_width);
+  const int height = static_cast<int>(job.cinfo.image_height);
+  Bitmap stored(job.surface);
+  job.surface = nullptr;
+  Bitmap upright = applyOrientation(stored, orientation);
+  if (!upright.valid()) return std::nullopt;
+  const bool swap = orientationSwapsSides(orientation);
+  return DecodedImage{upright, swap ? height : width, swap ? width : height};
+}
+
+}  // namespace hw::decoding

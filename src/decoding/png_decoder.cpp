@@ -1,0 +1,109 @@
+// PNG through libpng, one row at a time, each row folded into the reduced picture as it
+// arrives: a large PNG is never held whole. Interlaced files are read pass by pass, each
+// pass's pixels going to their places in the reduced picture.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "decoding/decoders.h"
+
+namespace hw::decoding {
+
+namespace {
+
+struct Reader {
+  Span bytes;
+  size_t offset = 0;
+};
+
+void readBytes(png_structp png, png_bytep out, size_t length) {
+  auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+  if (length > reader->bytes.size() - reader->offset) png_error(png, "data ends early");
+  std::memcpy(out, reader->bytes.data() + reader->offset, length);
+  reader->offset += length;
+}
+
+[[noreturn]] void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietPng(png_structp, png_const_charp) {}
+
+// The state that must survive a longjmp lives outside the function that calls setjmp.
+struct PngJob {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  Reader reader;
+  std::vector<png_byte> row;
+  std::unique_ptr<BoxReducer> reducer;
+  ~PngJob() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_32& height) {
+  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, quietPng);
+  if (!job.png) return false;
+  job.info = png_create_info_struct(job.png);
+  if (!job.info) return false;
+  if (setjmp(png_jmpbuf(job.png))) return false;
+
+  png_set_read_fn(job.png, &job.reader, readBytes);
+  // The pixel limit is checked below; libpng's own width and height limits are lifted so
+  // that long panoramas within it still read.
+  png_set_user_limits(job.png, 0x7fffffff, 0x7fffffff);
+  png_read_info(job.png, job.info);
+
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(job.png, job.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr,
+               nullptr);
+  if (tooManyPixels(width, height)) return false;
+
+  // Everything becomes 8-bit RGBA with straight alpha.
+  png_set_expand(job.png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
+  if (bitDepth == 16) png_set_scale_16(job.png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(job.png);
+  png_set_add_alpha(job.png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(job.png, job.info);
+  if (png_get_rowbytes(job.png, job.info) != static_cast<size_t>(width) * 4) return false;
+
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
+  const int factor = reductionFactor(w, h, coverSize(w, h, false, target));
+  job.reducer = std::make_unique<BoxReducer>(w, h, factor);
+  if (!job.reducer->ok()) return false;
+  job.row.resize(static_cast<size_t>(width) * 4);
+
+  // Without libpng's interlace handling, an interlaced file yields each pass as a small
+  // picture of its own; empty passes are skipped, as libpng skips them.
+  const int passes = interlace == PNG_INTERLACE_ADAM7 ? PNG_INTERLACE_ADAM7_PASSES : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const png_uint_32 rows = passes == 1 ? height : PNG_PASS_ROWS(height, pass);
+    const png_uint_32 cols = passes == 1 ? width : PNG_PASS_COLS(width, pass);
+    if (rows == 0 || cols == 0) continue;
+    const int x0 = passes == 1 ? 0 : static_cast<int>(PNG_PASS_START_COL(pass));
+    const int y0 = passes == 1 ? 0 : static_cast<int>(PNG_PASS_START_ROW(pass));
+    const int xStep = passes == 1 ? 1 : 1 << PNG_PASS_COL_SHIFT(pass);
+    const int yStep = passes == 1 ? 1 : 1 << PNG_PASS_ROW_SHIFT(pass);
+    for (png_uint_32 r = 0; r < rows; ++r) {
+      png_read_row(job.png, job.row.data(), nullptr);
+      job.reducer->add(y0 + static_cast<int>(r) * yStep, x0, xStep, job.row.data(),
+                       static_cast<int>(cols));
+    }
+  }
+  png_read_end(job.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decodePng(Span bytes, DecodeTarget target) {
+  PngJob job;
+  job.reader.bytes = bytes;
+  png_uint_32 width = 0, height = 0;
+  if (!decodeInto(job, target, width, height)) return std::nullopt;
+  Bitmap bitmap = job.reducer->finish();
+  if (!bitmap.valid()) return std::nullopt;
+  return DecodedImage{bitmap, static_cast<int>(width), static_cast<int>(height)};
+}
+
+}  // namespace hw::decoding

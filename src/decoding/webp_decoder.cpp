@@ -1,0 +1,47 @@
+// WebP through libwebp, scaled by its own rescaler while decoding, written straight into
+// the bitmap as premultiplied pixels.
+
+#include <webp/decode.h>
+
+#include "decoding/decoders.h"
+
+namespace hw::decoding {
+
+std::optional<DecodedImage> decodeWebp(Span bytes, DecodeTarget target) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::nullopt;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
+    return std::nullopt;
+  const int width = config.input.width;
+  const int height = config.input.height;
+  if (width <= 0 || height <= 0 || tooManyPixels(width, height)) return std::nullopt;
+
+  const PixelSize cover = coverSize(width, height, false, target);
+  if (cover.width != width || cover.height != height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = cover.width;
+    config.options.scaled_height = cover.height;
+  }
+  cairo_surface_t* surface = newSurface(cover.width, cover.height);
+  if (!surface) return std::nullopt;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  config.output.colorspace = MODE_bgrA;
+#else
+  config.output.colorspace = MODE_Argb;
+#endif
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = cairo_image_surface_get_data(surface);
+  config.output.u.RGBA.stride = cairo_image_surface_get_stride(surface);
+  config.output.u.RGBA.size =
+      static_cast<size_t>(config.output.u.RGBA.stride) * static_cast<size_t>(cover.height);
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) {
+    cairo_surface_destroy(surface);
+    return std::nullopt;
+  }
+  cairo_surface_mark_dirty(surface);
+  return DecodedImage{Bitmap(surface), width, height};
+}
+
+}  // namespace hw::decoding

@@ -1,0 +1,113 @@
+#include "env/executor.h"
+
+namespace hw::platform {
+
+namespace {
+thread_local int mainQueueDepth = 0;
+thread_local const ThreadPool* currentPool = nullptr;
+
+struct MainQueueScope {
+  MainQueueScope() { ++mainQueueDepth; }
+  ~MainQueueScope() { --mainQueueDepth; }
+};
+}  // namespace
+
+void MainQueue::post(Task task) {
+  std::shared_ptr<const std::function<void()>> hook;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    hook = wakeHook_;
+  }
+  ready_.notify_one();
+  if (hook) (*hook)();
+}
+
+void MainQueue::setWakeHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  wakeHook_ = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+}
+
+bool MainQueue::runOne(std::chrono::milliseconds timeout) {
+  Task task;
+  {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, timeout, [&] { return !tasks_.empty(); })) return false;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  MainQueueScope scope;
+  task();
+  return true;
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return done();
+    // Wake up at least every 10 ms so that a condition set by another thread is seen.
+    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                     std::chrono::milliseconds(10));
+    runOne(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
+           std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void MainQueue::drain(std::chrono::milliseconds quiet) {
+  while (runOne(quiet)) {
+  }
+}
+
+size_t MainQueue::pending() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
+bool MainQueue::onMainQueue() { return mainQueueDepth > 0; }
+
+ThreadPool::ThreadPool(size_t threads) {
+  if (threads == 0) threads = 1;
+  workers_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void ThreadPool::post(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  ready_.notify_one();
+}
+
+bool ThreadPool::onPool() const { return currentPool == this; }
+
+void ThreadPool::work() {
+  currentPool = this;
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      // Queued work still runs at shutdown, so that every completion is called once.
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+QueueExecutor::QueueExecutor(size_t backgroundThreads) : pool_(backgroundThreads) {}
+
+}  // namespace hw::platform

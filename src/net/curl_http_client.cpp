@@ -1,0 +1,281 @@
+#include "net/curl_http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <string_view>
+
+#include "net/http_cache.h"
+
+namespace hw::platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+struct CurlHttpClient::Transfer {
+  HttpRequest request;
+  HttpCompletion done;
+  CURL* easy = nullptr;
+  curl_slist* requestHeaders = nullptr;
+  HttpCache::Plan plan;
+  Bytes body;
+  HttpHeaders headers;
+  std::size_t maxBody = 0;
+  bool tooLarge = false;
+  SteadyClock::time_point started;
+  SteadyClock::time_point lastActivity;
+  curl_off_t lastDownloaded = 0;
+  curl_off_t lastUploaded = 0;
+  Instant requestTime;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (requestHeaders) curl_slist_free_all(requestHeaders);
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t n = size * count;
+    t->lastActivity = SteadyClock::now();
+    if (n > t->maxBody - t->body.size()) {
+      t->tooLarge = true;
+      return 0;  // ends the transfer with a write error
+    }
+    if (t->body.empty()) {
+      // Size the buffer once when the length is announced, so that a large photo is not
+      // copied while the buffer grows.
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+          length > 0 && static_cast<uint64_t>(length) <= t->maxBody)
+        t->body.reserve(static_cast<size_t>(length));
+    }
+    t->body.insert(t->body.end(), data, data + n);
+    return n;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t n = size * count;
+    t->lastActivity = SteadyClock::now();
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      t->headers.clear();  // a new response (after a redirect or an interim 1xx)
+      return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    std::string name(trim(line.substr(0, colon)));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    t->headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    return n;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                        curl_off_t uploaded) {
+    auto* t = static_cast<Transfer*>(self);
+    if (downloaded != t->lastDownloaded || uploaded != t->lastUploaded) {
+      t->lastDownloaded = downloaded;
+      t->lastUploaded = uploaded;
+      t->lastActivity = SteadyClock::now();
+    }
+    return 0;
+  }
+};
+
+CurlHttpClient::CurlHttpClient(CurlHttpClientOptions options) : options_(options) {
+  initialiseCurlOnce();
+  multi_ = curl_multi_init();
+  thread_ = std::thread([this] { run(); });
+}
+
+CurlHttpClient::~CurlHttpClient() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  thread_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void CurlHttpClient::get(HttpRequest request, HttpCompletion done) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->request = std::move(request);
+  transfer->done = std::move(done);
+  bool refused = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+      refused = true;
+    else
+      pending_.push_back(std::move(transfer));
+  }
+  if (refused) {
+    // Still never on the caller's thread: a short-lived thread reports the refusal.
+    std::thread([t = std::move(transfer)] {
+      HttpResult result;
+      result.error = "the HTTP client is shutting down";
+      t->done(std::move(result));
+    }).detach();
+    return;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
+  Transfer* t = transfer.get();
+  if (options_.cache) {
+    t->plan = options_.cache->plan(t->request.url);
+    if (t->plan.answer) {
+      HttpResult answer = std::move(*t->plan.answer);
+      t->done(std::move(answer));
+      return;
+    }
+  }
+  t->easy = curl_easy_init();
+  if (!t->easy) {
+    HttpResult result;
+    result.error = "cannot create a transfer";
+    t->done(std::move(result));
+    return;
+  }
+  t->maxBody = options_.maxBodyBytes;
+  t->started = t->lastActivity = SteadyClock::now();
+  t->requestTime = options_.cache ? options_.cache->now() : std::chrono::system_clock::now();
+  for (const auto& header : t->plan.conditionalHeaders)
+    t->requestHeaders = curl_slist_append(t->requestHeaders, header.c_str());
+
+  const long timeoutMs = std::max<long>(1, static_cast<long>(t->request.idleTimeout.count()));
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, t->request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.maxRedirects);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBody));
+  if (t->requestHeaders) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->requestHeaders);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t);
+
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+    HttpResult result;
+    result.error = "cannot start the transfer";
+    t->done(std::move(result));
+    return;
+  }
+  active_.push_back(std::move(transfer));
+}
+
+void CurlHttpClient::finish(Transfer* t, HttpResult result) {
+  curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  auto it = std::find_if(active_.begin(), active_.end(),
+                         [t](const auto& owned) { return owned.get() == t; });
+  std::unique_ptr<Transfer> owned = std::move(*it);
+  active_.erase(it);
+  if (result.ok() && options_.cache) {
+    result =
+        options_.cache->complete(t->request.url, t->plan, result.status, std::move(result.body),
+                                 t->headers, t->requestTime, options_.cache->now());
+  }
+  t->done(std::move(result));
+}
+
+void CurlHttpClient::run() {
+  auto* multi = static_cast<CURLM*>(multi_);
+  for (;;) {
+    std::deque<std::unique_ptr<Transfer>> incoming;
+    bool stopping;
+    {
+      std::lock_guard lock(mutex_);
+      incoming.swap(pending_);
+      stopping = stopping_;
+    }
+    if (stopping) {
+      for (auto& t : incoming) {
+        HttpResult result;
+        result.error = "cancelled";
+        t->done(std::move(result));
+      }
+      while (!active_.empty()) {
+        HttpResult result;
+        result.error = "cancelled";
+        finish(active_.back().get(), std::move(result));
+      }
+      return;
+    }
+    for (auto& t : incoming) start(std::move(t));
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+      HttpResult result;
+      if (t->tooLarge) {
+        result.error = "the response body exceeds the download limit";
+      } else if (message->data.result != CURLE_OK) {
+        result.error =
+            t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(message->data.result);
+      } else {
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &result.status);
+        result.body = std::move(t->body);
+      }
+      finish(t, std::move(result));
+    }
+
+    // The time-outs: a transfer that has neither sent nor received anything for its idle
+    // time-out fails, and so does one still running at the end of its total time-out.
+    const auto now = SteadyClock::now();
+    std::vector<Transfer*> idle;
+    for (const auto& t : active_) {
+      const auto total = t->request.totalTimeout;
+      if (now - t->lastActivity >= t->request.idleTimeout ||
+          (total.count() > 0 && now - t->started >= total))
+        idle.push_back(t.get());
+    }
+    for (Transfer* t : idle) {
+      HttpResult result;
+      result.error = "the request timed out";
+      finish(t, std::move(result));
+    }
+
+    const int waitMs = active_.empty() ? 60'000 : 50;
+    curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+  }
+}
+
+}  // namespace hw::platform

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "env/time.h"
+#include "net/http_client.h"
+
+namespace hw::platform {
+
+class Clock;
+
+// Response header fields, names in lower case, in the order received.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::uint64_t kHttpCacheMaxBytes = std::uint64_t{100} << 20;
+
+// A stored response: what the cache keeps for one address.
+struct CachedResponse {
+  std::string url;
+  long status = 0;
+  HttpHeaders headers;            // the fields that matter for caching
+  std::int64_t requestTime = 0;   // seconds since the epoch, when the request went out
+  std::int64_t responseTime = 0;  // seconds since the epoch, when the response came
+  Bytes body;
+};
+
+// A private HTTP cache on disk following the caching rules of RFC 9111: responses are
+// stored unless marked no-store, served without traffic while fresh (max-age, Expires, or
+// a heuristic from Last-Modified), revalidated with If-None-Match / If-Modified-Since when
+// stale or marked no-cache, and refreshed by a 304. One file per address, written
+// atomically; a file that does not read back whole is a miss and is removed. The total
+// size is bounded with least-recently-used eviction. Safe to use from several threads.
+class HttpCache {
+ public:
+  HttpCache(std::filesystem::path directory, const Clock* clock,
+            std::uint64_t maxBytes = kHttpCacheMaxBytes);
+
+  // What to do for a GET of `url`.
+  struct Plan {
+    std::optional<HttpResult> answer;             // fresh: answer this, send nothing
+    std::vector<std::string> conditionalHeaders;  // stale with validators: send these
+    std::optional<CachedResponse> stale;          // kept to answer a 304
+  };
+  Plan plan(const std::string& url);
+
+  // Turns what the network answered into the result for the caller, storing, refreshing
+  // or dropping the entry as the response says.
+  HttpResult complete(const std::string& url, Plan& plan, long status, Bytes body,
+                      const HttpHeaders& headers, Instant requestTime, Instant responseTime);
+
+  const std::filesystem::path& directory() const { return directory_; }
+  Instant now() const;
+
+ private:
+  std::filesystem::path fileFor(const std::string& url) const;
+  std::optional<CachedResponse> read(const std::string& url);
+  void write(const CachedResponse& response);
+  void remove(const std::string& url);
+  void evictLocked();
+
+  std::filesystem::path directory_;
+  const Clock* clock_;
+  std::uint64_t maxBytes_;
+  std::mutex mutex_;  // serialises writes and eviction
+};
+
+}  // namespace hw::platform

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "env/paths.h"
+#include "plist/plist_reader.h"
+#include "plist/plist_value.h"
+
+namespace hw::platform {
+
+// Read-only access to named property-list suites (the app group's shared store).
+class SuiteStore {
+ public:
+  virtual ~SuiteStore() = default;
+
+  // The suite's root dictionary as the suite stands now. Never null: a suite that is
+  // missing, empty, unreadable or whose root is not a dictionary reads as an empty one.
+  // The result is immutable and may be kept and read from any thread.
+  virtual std::shared_ptr<const PlistDictionary> suite(std::string_view name) const = 0;
+};
+
+// Suites as property-list files (binary or XML) at `Paths::suiteFile(name)`. A file is parsed
+// once and its tree reused while the file stays the same (device, inode, size and
+// modification time); a file replaced by renaming a new one over it is read afresh on the
+// next call. Never writes. Safe to call from several threads.
+class FileSuiteStore final : public SuiteStore {
+ public:
+  explicit FileSuiteStore(Paths paths, PlistLimits limits = {});
+
+  std::shared_ptr<const PlistDictionary> suite(std::string_view name) const override;
+
+  // How many times a file has been read and parsed; for tests and benchmarks.
+  uint64_t parseCount() const { return parses_.load(); }
+
+ private:
+  struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t mtimeNanos = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+  };
+  struct Cached {
+    FileId id;
+    std::shared_ptr<const PlistDictionary> root;
+  };
+
+  std::shared_ptr<const PlistDictionary> load(const std::filesystem::path& file,
+                                              Cached& slot) const;
+
+  Paths paths_;
+  PlistLimits limits_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, Cached, std::less<>> cache_;
+  mutable std::atomic<uint64_t> parses_{0};
+};
+
+}  // namespace hw::platform

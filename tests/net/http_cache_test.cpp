@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "net/curl_http_client.h"
+#include "net/http_cache.h"
+#include "net/http_freshness.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "support/test_env.h"
+
+namespace hw::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+HttpResult fetch(HttpClient& client, const std::string& url) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<HttpResult> result;
+  client.get({url, kHttpIdleTimeout}, [&](HttpResult r) {
+    std::lock_guard lock(mutex);
+    result = std::move(r);
+    ready.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ready.wait_for(lock, 20s, [&] { return result.has_value(); });
+  return result.value_or(HttpResult{"no completion", 0, {}, false});
+}
+
+std::string text(const HttpResult& r) { return std::string(r.body.begin(), r.body.end()); }
+
+// A server whose reply per path the test sets, and a client with a disk cache in a fresh
+// directory whose clock the test moves.
+class HttpCacheTest : public ::testing::Test {
+ protected:
+  HttpCacheTest() {
+    clock.set(Instant{} + std::chrono::seconds(1'700'000'000));
+    makeClient();
+  }
+
+  void makeClient(std::uint64_t maxBytes = kHttpCacheMaxBytes) {
+    client.reset();
+    cache = std::make_unique<HttpCache>(dir.path() / "http", &clock, maxBytes);
+    client = std::make_unique<CurlHttpClient>(CurlHttpClientOptions{.cache = cache.get()});
+  }
+
+  void reply(const std::string& path, test::Reply r) {
+    std::lock_guard lock(mutex);
+    replies[path] = std::move(r);
+  }
+
+  size_t entries() const {
+    size_t count = 0;
+    if (fs::exists(dir.path() / "http"))
+      for (const auto& e : fs::directory_iterator(dir.path() / "http"))
+        count += e.path().extension() == ".entry";
+    return count;
+  }
+
+  test::TempDir dir;
+  test::FixedClock clock;
+  std::mutex mutex;
+  std::map<std::string, test::Reply> replies;
+  test::LoopbackHttpServer server{[this](const test::SeenRequest& request) {
+    std::lock_guard lock(mutex);
+    auto found = replies.find(request.target);
+    return found == replies.end() ? test::Reply{404, {}, "none"} : found->second;
+  }};
+  std::unique_ptr<HttpCache> cache;
+  std::unique_ptr<CurlHttpClient> client;
+};
+
+TEST_F(HttpCacheTest, AFreshResponseIsServedWithoutTrafficUntilItsMaxAgePasses) {
+  reply("/p", {200, {{"Cache-Control", "max-age=60"}}, "one"});
+  EXPECT_EQ(text(fetch(*client, server.url("/p"))), "one");
+  reply("/p", {200, {{"Cache-Control", "max-age=60"}}, "two"});
+  clock.advance(59s);
+  const HttpResult hit = fetch(*client, server.url("/p"));
+  EXPECT_TRUE(hit.fromCache);
+  EXPECT_EQ(hit.status, 200);
+  EXPECT_EQ(text(hit), "one");
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  clock.advance(2s);
+  EXPECT_EQ(text(fetch(*client, server.url("/p"))), "two");
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(HttpCacheTest, AProcessThatRestartsFindsTheStoredResponse) {
+  reply("/p", {200, {{"Cache-Control", "max-age=3600"}}, "photo"});
+  fetch(*client, server.url("/p"));
+  makeClient();
+  EXPECT_EQ(text(fetch(*client, server.url("/p"))), "photo");
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(HttpCacheTest, StaleResponsesAreRevalidatedAndA304KeepsTheStoredBody) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const char* sentField;
+    const char* sentValue;
+  };
+  const Case cases[] = {
+      {"etag with no-cache",
+       {{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}},
+       "if-none-match",
+       "\"v1\""},
+      {"last-modified with max-age=0",
+       {{"Last-Modified", "Tue, 14 Nov 2023 00:00:00 GMT"}, {"Cache-Control", "max-age=0"}},
+       "if-modified-since",
+       "Tue, 14 Nov 2023 00:00:00 GMT"},
+  };
+  for (const Case& c : cases) {
+    const std::string target = server.url("/x");
+    reply("/x", {200, c.headers, "original"});
+    const size_t before = server.requestCount();
+    EXPECT_EQ(text(fetch(*client, target)), "original") << c.name;
+    reply("/x", {304, {{"Cache-Control", "max-age=100"}}, ""});
+    const HttpResult revalidated = fetch(*client, target);
+    EXPECT_EQ(revalidated.status, 200) << c.name;
+    EXPECT_TRUE(revalidated.fromCache) << c.name;
+    EXPECT_EQ(text(revalidated), "original") << c.name;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2) << c.name;
+    EXPECT_EQ(requests.back().header(c.sentField), c.sentValue) << c.name;
+    // The 304 brought a max-age: now fresh without traffic.
+    EXPECT_EQ(text(fetch(*client, target)), "original") << c.name;
+    EXPECT_EQ(server.requestCount(), before + 2) << c.name;
+    clock.advance(101s);
+  }
+}
+
+TEST_F(HttpCacheTest, NoStoreIsNeverKeptAndRemovesAnEarlierEntry) {
+  reply("/p", {200, {{"Cache-Control", "max-age=0"}, {"ETag", "\"a\""}}, "kept"});
+  fetch(*client, server.url("/p"));
+  EXPECT_EQ(entries(), 1u);
+  reply("/p", {200, {{"Cache-Control", "no-store, max-age=600"}}, "secret"});
+  EXPECT_EQ(text(fetch(*client, server.url("/p"))), "secret");
+  EXPECT_EQ(entries(), 0u);
+  EXPECT_EQ(text(fetch(*client, server.url("/p"))), "secret");
+  EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST_F(HttpCacheTest, ADamagedEntryIsAMiss) {
+  reply("/p", {200, {{"Cache-Control", "max-age=600"}}, "good body"});
+  fetch(*client, server.url("/p"));
+  ASSERT_EQ(entries(), 1u);
+  for (const auto& e : fs::directory_iterator(dir.path() / "http")) {
+    // Flip one byte of the body and cut the file short in turn.
+    std::fstream f(e.path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-20, std::ios::end);
+    f.put('#');
+  }
+  EXPECT_EQ(text(fetch(*client, server.url("/p"))), "good body");
+  EXPECT_EQ(server.requestCount(), 2u);
+  for (const auto& e : fs::directory_iterator(dir.path() / "http"))
+    fs::resize_file(e.path(), fs::file_size(e.path()) / 2);
+  EXPECT_EQ(text(fetch(*client, server.url("/p"))), "good body");
+  EXPECT_EQ(server.requestCount(), 3u);
+  // Rewritten whole: the next one is a hit.
+  EXPECT_TRUE(fetch(*client, server.url("/p")).fromCache);
+}
+
+TEST_F(HttpCacheTest, TheTotalSizeIsBoundedAndTheLeastRecentlyUsedGoFirst) {
+  makeClient(3 * 1024);
+  const std::string body(600, 'b');
+  for (const char* path : {"/a", "/b", "/c", "/d", "/e"}) {
+    reply(path, {200, {{"Cache-Control", "max-age=600"}}, body});
+    fetch(*client, server.url(path));
+    std::this_thread::sleep_for(20ms);  // distinct use times
+  }
+  std::uint64_t total = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "http")) total += e.file_size();
+  EXPECT_LE(total, 3u * 1024);
+  EXPECT_GE(entries(), 3u);
+  const size_t before = server.requestCount();
+  EXPECT_TRUE(fetch(*client, server.url("/e")).fromCache);  // the newest stays
+  fetch(*client, server.url("/a"));                         // the oldest went
+  EXPECT_EQ(server.requestCount(), before + 1);
+}
+
+TEST(HttpFreshness, LifetimeAndAgeFollowTheHeaderFields) {
+  namespace f = http_freshness;
+  const std::int64_t now = 1'700'000'000;
+  const std::string date = "Tue, 14 Nov 2023 22:13:20 GMT";  // == now
+  struct Case {
+    const char* name;
+    HttpHeaders headers;
+    long status;
+    std::int64_t lifetime;
+    bool storable;
+  };
+  const Case cases[] = {
+      {"max-age", {{"cache-control", "public, max-age=300"}}, 200, 300, true},
+      {"max-age wins over expires",
+       {{"cache-control", "max-age=10"},
+        {"date", date},
+        {"expires", "Tue, 14 Nov 2023 23:13:20 GMT"}},
+       200,
+       10,
+       true},
+      {"expires", {{"date", date}, {"expires", "Tue, 14 Nov 2023 23:13:20 GMT"}}, 200, 3600, true},
+      {"invalid expires is stale", {{"date", date}, {"expires", "0"}}, 200, 0, false},
+      {"heuristic from last-modified",
+       {{"date", date}, {"last-modified", "Sat, 04 Nov 2023 22:13:20 GMT"}},
+       200,
+       86400,
+       true},
+      {"no heuristic for 500",
+       {{"date", date}, {"last-modified", "Sat, 04 Nov 2023 22:13:20 GMT"}},
+       500,
+       0,
+       false},
+      {"explicit freshness for 500", {{"cache-control", "max-age=5"}}, 500, 5, true},
+      {"malformed max-age", {{"cache-control", "max-age=soon"}}, 200, 0, false},
+      {"no-cache", {{"cache-control", "no-cache, max-age=600"}, {"etag", "\"x\""}}, 200, 0, true},
+      {"no-store", {{"cache-control", "no-store"}, {"etag", "\"x\""}}, 200, 0, false},
+      {"vary star", {{"cache-control", "max-age=60"}, {"vary", "*"}}, 200, 60, false},
+      {"nothing", {}, 200, 0, false},
+      {"partial content", {{"cache-control", "max-age=60"}}, 206, 60, false},
+  };
+  for (const Case& c : cases) {
+    const auto d = f::parse(c.headers);
+    EXPECT_EQ(f::freshnessLifetime(d, c.status, now), c.lifetime) << c.name;
+    EXPECT_EQ(f::storable(d, c.status, now), c.storable) << c.name;
+  }
+  // Age: the Age field plus the request's round trip plus the time stored.
+  const auto aged = f::parse({{"age", "100"}, {"date", date}});
+  EXPECT_EQ(f::currentAge(aged, now - 2, now, now + 50), 100 + 2 + 50);
+}
+
+}  // namespace
+}  // namespace hw::platform
