@@ -1,5 +1,6 @@
 #include "desktop/window_system.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <wayland-client.h>
 

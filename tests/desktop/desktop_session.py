@@ -223,9 +223,19 @@ class XServer:
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(home.dir, "xvfb.log"), "w"))
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 20)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
+        # The number comes as digits and a newline, maybe in two writes: read to the newline
+        # (closing the pipe early makes the server fail on its second write).
+        number = ""
+        deadline = time.monotonic() + 20
+        while not number.endswith("\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 64).decode()
+                if not chunk:
+                    break
+                number += chunk
         os.close(read_end)
+        number = number.strip()
         if not number:
             stop_process(self.xvfb)
             raise RuntimeError("Xvfb did not start")
