@@ -145,6 +145,7 @@ class Bus:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             text=True)
         self.address = self.process.stdout.readline().strip()
+        self.process.stdout.close()
         if not self.address:
             raise RuntimeError("dbus-daemon gave no address")
 
@@ -211,17 +212,59 @@ class Program:
         return self.process.returncode
 
 
-class XServer:
-    """Xvfb with openbox on a display of its own."""
+# Xorg's dummy driver: an X server without hardware whose outputs can be switched on and
+# off and resized with xrandr, as monitors are plugged in and out.
+DUMMY_CONFIG = """Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1920x1080" 23.53 1920 1952 2040 2072 1080 1106 1108 1135
+  Modeline "1024x768" 63.50 1024 1072 1176 1328 768 771 775 798
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1920x1080" "1024x768"
+  EndSubSection
+EndSection
+"""
 
-    def __init__(self, home, width=1280, height=800, window_manager=True):
+
+class XServer:
+    """An X server on a display of its own, with openbox: Xvfb, or Xorg with its dummy
+    driver (`dummy=True`) where monitors can come and go."""
+
+    def __init__(self, home, width=1280, height=800, window_manager=True, dummy=False):
         self.home = home
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset", "+extension", "RANDR"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(home.dir, "xvfb.log"), "w"))
+        if dummy:
+            config = os.path.join(home.dir, "xorg-dummy.conf")
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(DUMMY_CONFIG)
+            command = ["Xorg", "-displayfd", str(write_end), "-config", config, "-noreset",
+                       "-nolisten", "tcp", "-novtswitch", "-sharevts",
+                       "-logfile", os.path.join(home.dir, "xorg.log")]
+        else:
+            command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                       f"{width}x{height}x24", "-nolisten", "tcp", "-noreset",
+                       "+extension", "RANDR"]
+        with open(os.path.join(home.dir, "xserver.log"), "w") as log:
+            self.xvfb = subprocess.Popen(command, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=log)
         os.close(write_end)
         # The number comes as digits and a newline, maybe in two writes: read to the newline
         # (closing the pipe early makes the server fail on its second write).
@@ -238,13 +281,14 @@ class XServer:
         number = number.strip()
         if not number:
             stop_process(self.xvfb)
-            raise RuntimeError("Xvfb did not start")
+            raise RuntimeError(f"{command[0]} did not start")
         self.display = ":" + number
         self.wm = None
         if window_manager:
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=open(os.path.join(home.dir, "openbox.log"), "w"))
+            with open(os.path.join(home.dir, "openbox.log"), "w") as log:
+                self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=log)
             wait_until(self._wm_ready, what="openbox to manage the screen")
 
     def env(self, base=None):
@@ -260,12 +304,15 @@ class XServer:
         return run(list(command), env=self.env(), check=check)
 
     def find_window(self, name="heartwell-desktop", timeout=30):
-        """The X window id of the program's widget window once it is mapped."""
+        """The X window id of the program's widget window (not one of its dialogs) once it
+        is mapped."""
         def find():
             result = self.tool("xdotool", "search", "--onlyvisible", "--classname", name,
                                check=False)
-            ids = [line for line in result.stdout.split() if line.isdigit()]
-            return ids[0] if ids else None
+            for window in [line for line in result.stdout.split() if line.isdigit()]:
+                if '"Moments"' in self.prop(window, "WM_NAME"):
+                    return window
+            return None
         return int(wait_until(find, timeout, what=f"a visible {name} window"))
 
     def find_titled(self, title, timeout=15):
