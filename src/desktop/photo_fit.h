@@ -11,9 +11,10 @@ namespace hw::desktop {
 // scale, it looks sharp only when it has at least as many pixels as the widget shows:
 // these fit it to cover the widget's pixel box, not into a fixed box.
 
-// What to ask the decoders for, so that a photo whose sides are at most twice as far apart
-// in ratio as the box's still covers `box` after decoding (the common 4:3, 3:2 and 16:9
-// photos in all three families). More extreme panoramas come out slightly softer.
+// What to ask the decoders for, so that a photo still covers `box` after decoding: the
+// decoders learn a photo's shape only as they read it, so the box asked for is large enough
+// for any photo from 5:2 wide to 5:2 tall (landscape and portrait photos in all three
+// families). Wider panoramas come out slightly softer.
 DecodeTarget decodeTargetFor(PixelSize box);
 
 // The smallest size with the picture's aspect ratio that covers `box`, at least 1 × 1.
