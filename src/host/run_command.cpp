@@ -60,6 +60,9 @@ int runHost(const HeartwellWidgetBundle& bundle, const RunCommandOptions& option
   runOptions.scale = options.scale;
   runOptions.host.containerBackgrounds = !options.noContainerBackgrounds;
   runOptions.context.family = runOptions.plan.files.front().first;
+  // Back from a suspend, or the clock set by hand: the wall clock has left the monotonic
+  // one, and the reload date may be long past (or far off). Reload at once.
+  runOptions.clockJumpTolerance = std::chrono::seconds(60);
   RunLoop host(env, provider, executor->mainQueue(), configuration, renderer,
                std::move(runOptions));
   {
