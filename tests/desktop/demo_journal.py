@@ -21,11 +21,32 @@ def read(name):
         return f.read().strip()
 
 
+SERVICE_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>API_KEY</key>
+	<string>emulator-api-key</string>
+	<key>PROJECT_ID</key>
+	<string>{project}</string>
+</dict>
+</plist>
+"""
+
+
 class DemoJournal:
-    def __init__(self, home):
+    """`as_user` wraps a command to run it as the user whose keyring gets the credentials;
+    `keyring_env` is the environment that reaches that keyring (default: this process's)."""
+
+    def __init__(self, home, as_user=lambda command: command, keyring_env=None):
         self.uid = read("demo-uid")
         self.emulator = os.environ["FIREBASE_AUTH_EMULATOR_HOST"]
         self.project = os.environ.get("HW_EMULATOR_PROJECT", "demo-heartwell")
+        self.as_user = as_user
+        self.keyring_env = keyring_env
+        self.service_config = os.path.join(home.dir, "service.plist")
+        with open(self.service_config, "w", encoding="utf-8") as f:
+            f.write(SERVICE_CONFIG.format(project=self.project))
+        os.chmod(self.service_config, 0o644)
         password = secrets.token_urlsafe(18)
         self._seed_user(password)
         self._store_credentials(password)
@@ -45,10 +66,11 @@ class DemoJournal:
 
     def _store_credentials(self, password):
         for key, value in (("KeychainEmailKey", EMAIL), ("KeychainPasswordKey", password)):
-            ds.run(["secret-tool", "store", f"--label=com.lanternfold.vela {key}",
-                    "xdg:schema", SCHEMA, "service", "com.lanternfold.vela", "account", key,
-                    "scope", "shared", "accessGroup", "K7TZ4MP2XD.com.lanternfold.vela"],
-                   input=value)
+            ds.run(self.as_user(["secret-tool", "store", f"--label=com.lanternfold.vela {key}",
+                                 "xdg:schema", SCHEMA, "service", "com.lanternfold.vela",
+                                 "account", key, "scope", "shared", "accessGroup",
+                                 "K7TZ4MP2XD.com.lanternfold.vela"]),
+                   env=self.keyring_env, input=value)
 
     def _serve_photos(self, home):
         base = read("photo-url-base")  # http://127.0.0.1:PORT/PREFIX
@@ -64,27 +86,31 @@ class DemoJournal:
         url = f"http://127.0.0.1:{port}/{prefix}/"
 
         def answers():
+            if server.poll() is not None:
+                raise RuntimeError(f"the photo server could not listen on {port}")
             try:
                 with urllib.request.urlopen(url, timeout=1):
                     return True
             except OSError:
-                return server.poll() is not None and RuntimeError(f"port {port} is taken")
-        if ds.wait_until(answers, timeout=10, what="the photo server") is not True:
-            raise RuntimeError(f"the photo server could not listen on {port}")
+                return False
+        ds.wait_until(answers, timeout=10, what="the photo server")
         return server
 
     def env(self, base):
-        """`base` with the demo container and the services' own bus (the keyring's)."""
+        """`base` with the demo container, the emulator, and the bus of the keyring."""
         env = dict(base)
         env["HEARTWELL_GROUP_CONTAINER"] = os.path.join(DEMO, "group-container")
-        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        env["DBUS_SESSION_BUS_ADDRESS"] = (self.keyring_env or os.environ)[
+            "DBUS_SESSION_BUS_ADDRESS"]
         env["FIREBASE_AUTH_EMULATOR_HOST"] = self.emulator
-        if os.environ.get("HEARTWELL_SERVICE_CONFIG"):
-            env["HEARTWELL_SERVICE_CONFIG"] = os.environ["HEARTWELL_SERVICE_CONFIG"]
+        env["HEARTWELL_SERVICE_CONFIG"] = self.service_config
         return env
 
     def stop(self):
         ds.stop_process(self.server)
-        for key in ("KeychainEmailKey", "KeychainPasswordKey"):
-            ds.run(["secret-tool", "clear", "xdg:schema", SCHEMA, "account", key], check=False)
-        ds.run(["secret-tool", "clear", "xdg:schema", KEPT_USER_SCHEMA], check=False)
+        for schema, key in ((SCHEMA, "KeychainEmailKey"), (SCHEMA, "KeychainPasswordKey"),
+                            (KEPT_USER_SCHEMA, None)):
+            command = ["secret-tool", "clear", "xdg:schema", schema]
+            if key:
+                command += ["account", key]
+            ds.run(self.as_user(command), env=self.keyring_env, check=False)

@@ -11,6 +11,7 @@ Run: x11_test.py [unittest arguments]; exits 77 when every case was skipped.
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -352,6 +353,9 @@ class MemoryTest(DesktopCase):
                 self.assertGreaterEqual(image["height"], height)
                 self.assertTrue(image["width"] == width or image["height"] == height, image)
                 self.assert_shows(window, os.path.join(self.home.frames, "frame.png"))
+                # Kept in the build tree, to look at.
+                shutil.copy(self.window_pixels(window),
+                            os.path.join(os.getcwd(), f"x11-memory-scale{scale}.png"))
 
                 self.x.click(window, 60, 60)
                 launched = wait_until(lambda: os.path.exists(recorder) and open(recorder).read(),
