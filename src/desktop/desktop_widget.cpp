@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 
 #include "desktop/frame.h"
@@ -67,6 +68,15 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   };
   callbacks.compositingChanged = [this] { redraw(); };
   callbacks.monitorsChanged = [this] { place(); };
+  callbacks.drawn = [this](int frame) {
+    if (!options_.reportFrames) return;
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    // The window always draws the last frame it was given.
+    std::cerr << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
+              << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)
+              << now.count() % 1000000 << "\n";
+  };
   window_ = std::make_unique<WidgetWindow>(application, options_.layerShell, std::move(callbacks));
   gtk_window_set_title(window_->window(), strings_.localized("Moments").c_str());
 
@@ -97,6 +107,10 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
 
 DesktopWidget::~DesktopWidget() {
   // The sources go first: nothing may tick a scheduler or run a task that is gone.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    for (gulong handler : themeHandlers_) g_signal_handler_disconnect(settings, handler);
+  appearance_.reset();
+  systemEvents_.reset();
   schedulerSource_.reset();
   queueSource_.reset();
 }
@@ -116,6 +130,24 @@ WindowType DesktopWidget::resolvedWindowType() const {
 }
 
 void DesktopWidget::start() {
+  // The desktop's light or dark look, before the first frame.
+  appearance_ = std::make_unique<AppearanceWatcher>(
+      g_application_get_dbus_connection(G_APPLICATION(application_)), gtkThemePrefersDark,
+      [this](view::Appearance appearance) {
+        host_.appearance = appearance;
+        redraw();
+      });
+  host_.appearance = appearance_->current();
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    for (const char* property :
+         {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+      themeHandlers_.push_back(g_signal_connect_swapped(
+          settings, property,
+          G_CALLBACK(+[](gpointer watcher) {
+            static_cast<AppearanceWatcher*>(watcher)->themeChanged();
+          }),
+          appearance_.get()));
+  }
   const view::Size points = sizeOf(settings_.family);
   window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
   window_->setWindowType(resolvedWindowType());
@@ -124,6 +156,15 @@ void DesktopWidget::start() {
   place();
   window_->show();
   if (options_.family) saveSettings();
+  SystemEvents::Callbacks events;
+  events.reload = [this](const std::string& why) {
+    std::cerr << kProgram << ": " << why << ": reloading\n";
+    reload();
+  };
+  events.zoneChanged = [this] {
+    if (env_.calendar->followHostZone()) redraw();  // the date as the new zone shows it
+  };
+  systemEvents_ = std::make_unique<SystemEvents>(std::move(events), options_.zoneFile);
   scheduler_->start();
 }
 
@@ -156,9 +197,11 @@ void DesktopWidget::redraw() {
   const Bitmap rendered =
       renderer_.render(configuration_.content(entry_, host_), settings_.family, scale);
   window_->setFrame(
-      composeFrame(rendered, scale, window_->composited(), widget_resources::widgetBackground()));
+      composeFrame(rendered, scale, window_->composited(),
+                   widget_resources::widgetBackground(host_.appearance)));
 
   const HeartwellWidgetEntryView view(entry_, host_);
+  frameState_ = stateName(view.state());
   std::string description;
   if (const auto message = view.message()) {
     description = strings_.localized(*message);

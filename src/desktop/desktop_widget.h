@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "desktop/appearance.h"
 #include "desktop/autostart.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/display_photos.h"
 #include "desktop/glib_sources.h"
+#include "desktop/system_events.h"
 #include "desktop/widget_menu.h"
 #include "desktop/widget_window.h"
 #include "env/env.h"
@@ -35,6 +37,10 @@ struct DesktopWidgetOptions {
   std::filesystem::path program;
   // When set, every frame the window shows is also written there as frame.png.
   std::optional<std::filesystem::path> frameDirectory;
+  // When set, a line on standard error tells when each frame reached the screen.
+  bool reportFrames = false;
+  // The file whose replacement means the machine's time zone changed.
+  std::filesystem::path zoneFile = "/etc/localtime";
   host::ReloadSchedulerOptions schedule;
 };
 
@@ -97,12 +103,16 @@ class DesktopWidget {
   Provider provider_;
   WidgetRenderer renderer_;
   HeartwellEntry entry_;
+  std::string frameState_;  // the view state of the last frame given to the window
 
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;
   std::unique_ptr<host::ReloadScheduler> scheduler_;
   std::unique_ptr<MainQueueSource> queueSource_;
   std::unique_ptr<SchedulerSource> schedulerSource_;
+  std::unique_ptr<SystemEvents> systemEvents_;
+  std::unique_ptr<AppearanceWatcher> appearance_;
+  std::vector<gulong> themeHandlers_;
   // Main-queue tasks of this object hold a weak reference to it.
   std::shared_ptr<DesktopWidget*> self_;
 };

@@ -63,6 +63,8 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   options.program = ownProgram();
   if (const char* frames = std::getenv("HEARTWELL_DESKTOP_FRAMES"); frames && *frames)
     options.frameDirectory = frames;
+  if (const char* report = std::getenv("HEARTWELL_DESKTOP_TIMING"); report && *report == '1')
+    options.reportFrames = true;
   // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(

@@ -135,6 +135,7 @@ void WidgetWindow::setSize(int width, int height) {
 
 void WidgetWindow::setFrame(Bitmap frame) {
   frame_ = std::move(frame);
+  ++frameNumber_;
   gtk_widget_queue_draw(view_);
 }
 
@@ -191,6 +192,10 @@ gboolean WidgetWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     cairo_paint(cr);
   }
   cairo_restore(cr);
+  if (self->frameNumber_ != self->drawnNumber_ && self->frame_.valid()) {
+    self->drawnNumber_ = self->frameNumber_;
+    if (self->callbacks_.drawn) self->callbacks_.drawn(self->drawnNumber_);
+  }
   return TRUE;
 }
 

@@ -26,6 +26,9 @@ struct WindowCallbacks {
   std::function<void()> compositingChanged;
   // Monitors were added, removed or changed size.
   std::function<void()> monitorsChanged;
+  // A frame given to setFrame() was put on screen for the first time; frames are counted
+  // from 1 in the order they were given.
+  std::function<void(int frame)> drawn;
 };
 
 // The widget's undecorated window. It takes no keyboard focus, is on all workspaces and out
@@ -88,6 +91,8 @@ class WidgetWindow {
   bool layerShell_ = false;
   WindowCallbacks callbacks_;
   Bitmap frame_;
+  int frameNumber_ = 0;
+  int drawnNumber_ = 0;
   int width_ = 0;
   int height_ = 0;
 

@@ -19,6 +19,8 @@ struct HostCapabilities {
   // Hosts that draw a container background behind the whole widget. Older hosts only know
   // plain backgrounds, and the photo state then shows its fallback picture.
   bool containerBackgrounds = true;
+  // The look the host's desktop prefers: named colours come in its variant.
+  view::Appearance appearance = view::Appearance::light;
 };
 
 // The address scheme of the journal app.

@@ -10,6 +10,7 @@ authentication emulator) and is skipped outside it.
 Run: x11_test.py [unittest arguments]; exits 77 when every case was skipped.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -280,6 +281,65 @@ class InputTest(DesktopCase):
         time.sleep(0.5)
         self.assertEqual(len(program.answers()), 2)  # one reload, not a loop
         self.assertEqual(program.stop(), 0)  # SIGTERM ends it cleanly
+
+
+ACCESSIBLE_PROBE = """
+import json, sys, time
+import pyatspi
+found = None
+for _ in range(100):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.name != "heartwell-desktop":
+            continue
+        for node in pyatspi.findAllDescendants(app, lambda n: n.getRoleName() == "push button"):
+            if node.name == "Moments":
+                found = node
+    if found:
+        break
+    time.sleep(0.1)
+if not found:
+    print(json.dumps(None)); sys.exit(0)
+action = found.queryAction()
+names = [action.getName(i) for i in range(action.nActions)]
+if "press" in names:
+    action.doAction(names.index("press"))
+print(json.dumps({"name": found.name, "description": found.description, "actions": names}))
+"""
+
+
+class AccessibilityTest(DesktopCase):
+    """What a screen reader sees, through the accessibility bus (AT-SPI)."""
+
+    def setUp(self):
+        if ds.missing_tools("/usr/libexec/at-spi-bus-launcher"):
+            self.skipTest("the accessibility bus is not installed")
+        super().setUp()
+        # This case's bus may start the accessibility bus, and only that.
+        self.bus.stop()
+        self.bus = ds.Bus(self.home,
+                          activation=["/usr/share/dbus-1/services/org.a11y.Bus.service"])
+        self.addCleanup(self.bus.stop)
+
+    def test_a_button_named_with_its_memory_that_can_be_pressed(self):
+        recorder = os.path.join(self.home.dir, "launched")
+        self.home.register_handler(recorder)
+        env = self.env()
+        env.pop("NO_AT_BRIDGE", None)
+        program = self.start(env=env)
+        self.x.find_window()
+        program.wait_for_answers(1)
+        probe = ds.run(["/usr/bin/python3", "-c", ACCESSIBLE_PROBE], env=env, timeout=60,
+                       check=False)
+        if "No module named 'pyatspi'" in probe.stderr:
+            self.skipTest("pyatspi is not installed")
+        seen = json.loads(probe.stdout.strip().splitlines()[-1]) if probe.stdout.strip() else None
+        self.assertIsNotNone(seen, probe.stderr[-1000:])
+        self.assertEqual(seen["name"], "Moments")
+        self.assertEqual(seen["description"], "Tap to Access")
+        self.assertIn("press", seen["actions"])
+        launched = wait_until(lambda: os.path.exists(recorder) and open(recorder).read(),
+                              what="the press to open the app")
+        self.assertEqual(launched, "launched 0\n")
 
 
 class MonitorTest(DesktopCase):
