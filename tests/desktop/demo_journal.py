@@ -4,7 +4,9 @@ that points the widget at all three. Needs scripts/with-services around the test
 
 import json
 import os
+import plistlib
 import secrets
+import socket
 import subprocess
 import urllib.request
 
@@ -31,6 +33,34 @@ SERVICE_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 </dict>
 </plist>
 """
+
+
+def copy_container(old_base, new_base, container):
+    """The demo's group container at `container`, with every address that starts with
+    `old_base` starting with `new_base` instead, and without the demo's day that lists no
+    photo (a random pick of it shows "No Photo Entries", which these tests do not look at)."""
+    def rebased(value):
+        if isinstance(value, str) and value.startswith(old_base):
+            return new_base + value[len(old_base):]
+        if isinstance(value, list):
+            return [rebased(v) for v in value]
+        if isinstance(value, dict):
+            return {k: rebased(v) for k, v in value.items()}
+        return value
+    relative = os.path.join("Library", "Preferences", "group.brightpaper.app.plist")
+    with open(os.path.join(DEMO, "group-container", relative), "rb") as f:
+        suite = plistlib.load(f)
+    for key, table in suite.items():
+        if key.endswith(".numberOfImagesByDay") and isinstance(table, dict):
+            suite[key] = {day: count for day, count in table.items() if count}
+    os.makedirs(os.path.dirname(os.path.join(container, relative)), exist_ok=True)
+    with open(os.path.join(container, relative), "wb") as f:
+        plistlib.dump(rebased(suite), f, fmt=plistlib.FMT_BINARY)
+    for root, dirs, files in os.walk(container):
+        for name in dirs:
+            os.chmod(os.path.join(root, name), 0o755)
+        for name in files:
+            os.chmod(os.path.join(root, name), 0o644)
 
 
 class DemoJournal:
@@ -73,9 +103,15 @@ class DemoJournal:
                    env=self.keyring_env, input=value)
 
     def _serve_photos(self, home):
+        """The demo photos on a free loopback port, and a copy of the demo container whose
+        addresses name that port (the demo's own port may be taken on a shared machine)."""
         base = read("photo-url-base")  # http://127.0.0.1:PORT/PREFIX
-        port = int(base.split(":")[2].split("/")[0])
         prefix = base.split("/", 3)[3]
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        self.container = os.path.join(home.dir, "group-container")
+        copy_container(base, f"http://127.0.0.1:{port}/{prefix}", self.container)
         www = os.path.join(home.dir, "www")
         os.makedirs(os.path.dirname(os.path.join(www, prefix)), exist_ok=True)
         os.symlink(os.path.join(DEMO, "photos"), os.path.join(www, prefix))
@@ -99,7 +135,7 @@ class DemoJournal:
     def env(self, base):
         """`base` with the demo container, the emulator, and the bus of the keyring."""
         env = dict(base)
-        env["HEARTWELL_GROUP_CONTAINER"] = os.path.join(DEMO, "group-container")
+        env["HEARTWELL_GROUP_CONTAINER"] = self.container
         env["DBUS_SESSION_BUS_ADDRESS"] = (self.keyring_env or os.environ)[
             "DBUS_SESSION_BUS_ADDRESS"]
         env["FIREBASE_AUTH_EMULATOR_HOST"] = self.emulator
