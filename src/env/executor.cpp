@@ -13,11 +13,19 @@ struct MainQueueScope {
 }  // namespace
 
 void MainQueue::post(Task task) {
+  std::shared_ptr<const std::function<void()>> hook;
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    hook = wakeHook_;
   }
   ready_.notify_one();
+  if (hook) (*hook)();
+}
+
+void MainQueue::setWakeHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  wakeHook_ = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
 }
 
 bool MainQueue::runOne(std::chrono::milliseconds timeout) {

@@ -32,6 +32,11 @@ class MainQueue {
 
   size_t pending() const;
 
+  // Called after every post, on the posting thread, without the queue's lock held: lets an
+  // event loop that drains the queue (instead of waiting in `runOne`) know there is work.
+  // Null to remove.
+  void setWakeHook(std::function<void()> hook);
+
   // True while the calling thread is running a task of a main queue.
   static bool onMainQueue();
 
@@ -39,6 +44,7 @@ class MainQueue {
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Task> tasks_;
+  std::shared_ptr<const std::function<void()>> wakeHook_;
 };
 
 // A fixed set of worker threads taking tasks in FIFO order: the global background queue.

@@ -50,6 +50,9 @@ int runHost(CommandContext& context, const RunCommandOptions& options) {
   drawing.host.containerBackgrounds = !options.noContainerBackgrounds;
   RunOptions runOptions;
   runOptions.context.family = drawing.plan.files.front().first;
+  // Back from a suspend, or the clock set by hand: the wall clock has left the monotonic
+  // one, and the reload date may be long past (or far off). Reload at once.
+  runOptions.clockJumpTolerance = std::chrono::seconds(60);
   RunLoop host(context.session, runOptions, drawEachAnswer(context.session, std::move(drawing)));
   {
     std::lock_guard lock(loopMutex);

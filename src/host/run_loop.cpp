@@ -1,9 +1,6 @@
 #include "host/run_loop.h"
 
-#include <algorithm>
 #include <iostream>
-
-#include "env/clock.h"
 
 namespace hw::host {
 
@@ -20,33 +17,37 @@ void RunLoop::stop() {
   session_.mainQueue().post([] {});
 }
 
-Instant RunLoop::serveOnce() {
-  const platform::Clock& clock = *session_.env().clock;
-  const auto answer = session_.ask(RequestKind::timeline, options_.context, options_.requestTimeout,
-                                   [this] { return stopping_.load(); });
-  if (!answer) {
-    if (!stopping_)
-      std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
-    return clock.now() + options_.retryAfter;
-  }
-  present_(*answer);
+void RunLoop::serve(const Timeline& timeline) {
+  RequestAnswer answer{RequestKind::timeline, {}, std::nullopt};
+  if (!timeline.entries.empty()) answer.entry = timeline.entries.front();
+  if (timeline.policy.kind == TimelineReloadPolicy::Kind::after)
+    answer.reloadAfter = timeline.policy.date;
+  present_(answer);
   ++requests_;
-  return answer->reloadAfter.value_or(clock.now() + options_.retryAfter);
 }
 
 int RunLoop::run() {
-  const platform::Clock& clock = *session_.env().clock;
+  ReloadSchedulerOptions schedule;
+  schedule.requestTimeout = options_.requestTimeout;
+  schedule.retryAfter = options_.retryAfter;
+  schedule.lookInterval = options_.pollInterval;
+  schedule.clockJumpTolerance = options_.clockJumpTolerance;
+  ReloadHandlers handlers;
+  handlers.answered = [this](const Timeline& timeline) { serve(timeline); };
+  handlers.timedOut = [this] {
+    if (!stopping_)
+      std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
+  };
+  platform::MainQueue& mainQueue = session_.mainQueue();
+  ReloadScheduler scheduler(*session_.env().clock, mainQueue, session_.provider(),
+                            options_.context, std::move(handlers), schedule);
+  scheduler.start();
+  // Runs main-queue tasks (sign-in outcomes, answers) until the next tick is due.
   while (!stopping_) {
-    reload_ = false;
-    const Instant reloadDate = serveOnce();
-    // Sleep until the reload date, a reload request or a stop, running main-queue tasks.
-    while (!stopping_ && !reload_) {
-      const auto remaining = reloadDate - clock.now();
-      if (remaining <= Instant::duration::zero()) break;
-      const auto slice = std::min<std::chrono::milliseconds>(
-          std::chrono::ceil<std::chrono::milliseconds>(remaining), options_.pollInterval);
-      session_.mainQueue().runOne(slice);
-    }
+    mainQueue.runOne(scheduler.untilNextTick());
+    if (stopping_) break;
+    if (reload_.exchange(false)) scheduler.reloadNow();
+    scheduler.tick();
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "host/host_request.h"
+#include "host/reload_scheduler.h"
 #include "host/session.h"
 #include "host/widget_output.h"
 
@@ -18,13 +19,15 @@ struct RunOptions {
   std::chrono::minutes retryAfter{5};
   // The longest the loop sleeps before it looks at the clock again.
   std::chrono::milliseconds pollInterval = std::chrono::seconds(30);
+  // A wall clock that moves this much apart from the monotonic one (a resume from suspend,
+  // a clock set by hand) reloads at once; zero: no such check.
+  std::chrono::milliseconds clockJumpTolerance{0};
 };
 
-// The long-running host's schedule: asks for a timeline, hands the answer to its front end,
-// sleeps until the reload date, and starts again. `reloadNow()` cuts the sleep short and
-// `stop()` ends the loop; both may be called from any thread. `run()` runs on the thread that
-// owns the session's main queue and drains it while it waits, so a front end that shows
-// entries its own way (a window rather than files) can reuse the loop with its own `present`.
+// The long-running host: its ReloadScheduler asks for timelines (at start, at each reload
+// date, on `reloadNow()`, after a clock jump); each answer goes to the front end's `present`.
+// `reloadNow()` and `stop()` may be called from any thread. `run()` runs on the thread that
+// owns the session's main queue and drains it while it waits.
 class RunLoop {
  public:
   // Called on the loop's thread with every answer.
@@ -42,7 +45,7 @@ class RunLoop {
   int requests() const { return requests_.load(); }
 
  private:
-  Instant serveOnce();
+  void serve(const Timeline& timeline);
 
   HostSession& session_;
   RunOptions options_;
