@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)opened.archive->rootClassName();
   }
 
-  (void)hw::archive::dumpArchive(bytes);
-  (void)hw::archive::readRecord("ProfileModel", bytes, hw::models::ClassTable::standard(), console);
+  (void)hw::archive::dumpArchive(bytes, clock, console);
+  (void)hw::archive::readRecord("ProfileModel", bytes, hw::models::ClassTable::standard(), clock,
+                                console);
   return 0;
 }
