@@ -39,7 +39,7 @@ struct PngJob {
   ~PngJob() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_32& height) {
+bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32& height) {
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, quietPng);
   if (!job.png) return false;
   job.info = png_create_info_struct(job.png);
@@ -68,7 +68,7 @@ bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_3
 
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  const int factor = reductionFactor(w, h, coverSize(w, h, false, target));
+  const int factor = reductionFactor(w, h, coverSize(w, h, false, request));
   job.reducer = std::make_unique<BoxReducer>(w, h, factor);
   if (!job.reducer->ok()) return false;
   job.row.resize(static_cast<size_t>(width) * 4);
@@ -96,11 +96,11 @@ bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_3
 
 }  // namespace
 
-std::optional<DecodedImage> decodePng(Span bytes, DecodeTarget target) {
+std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
   PngJob job;
   job.reader.bytes = bytes;
   png_uint_32 width = 0, height = 0;
-  if (!decodeInto(job, target, width, height)) return std::nullopt;
+  if (!decodeInto(job, request, width, height)) return std::nullopt;
   Bitmap bitmap = job.reducer->finish();
   if (!bitmap.valid()) return std::nullopt;
   return DecodedImage{bitmap, static_cast<int>(width), static_cast<int>(height)};

@@ -79,6 +79,11 @@ def test_set(out, heic_tool):
         quadrants(w, h).save(os.path.join(out, f"{name}.jpg"), quality=90)
     quadrants(100, 50).save(os.path.join(out, "small.png"))
     quadrants(50, 50).save(os.path.join(out, "icon.png"))
+    # Pictures a few pixels across: red left half, blue right half, no chroma subsampling.
+    for w, h in [(2, 2), (6, 3)]:
+        halves = Image.new("RGB", (w, h), (0, 0, 255))
+        halves.paste((255, 0, 0), (0, 0, w // 2, h))
+        halves.save(os.path.join(out, f"tiny-{w}x{h}.jpg"), quality=100, subsampling=0)
     quadrants(640, 480).save(os.path.join(out, "progressive.jpg"), quality=90, progressive=True)
     quadrants(640, 480, "L").save(os.path.join(out, "grey.jpg"), quality=95)
     quadrants(640, 480, "CMYK").save(os.path.join(out, "cmyk.jpg"), quality=95)
