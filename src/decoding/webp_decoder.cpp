@@ -22,6 +22,8 @@ std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
     config.options.scaled_width = cover.width;
     config.options.scaled_height = cover.height;
   }
+  // Lossy pictures filter on a second thread while the first decodes.
+  config.options.use_threads = 1;
   cairo_surface_t* surface = newSurface(cover.width, cover.height);
   if (!surface) return std::nullopt;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -63,6 +63,36 @@ TEST(DecodeImage, EveryFormatDecodesUprightWithItsColours) {
   }
 }
 
+// Files from public image test suites that this decoder once got wrong, remade small.
+TEST(DecodeImage, FilesOnceShownWrong) {
+  struct Case {
+    const char* file;
+    bool decodes;
+  };
+  const Case cases[] = {
+      // HEIF with the generic major brand, and a burst's: libheif reads them.
+      {"brand-mif1.heic", true},
+      {"brand-msf1.heic", true},
+      // An ancillary chunk declaring 1 GiB in a 57-byte file: refused before libpng
+      // allocates anything.
+      {"chunk-bomb-tEXt.png", false},
+      {"chunk-bomb-zTXt.png", false},
+      {"chunk-bomb-iTXt.png", false},
+      {"chunk-bomb-sPLT.png", false},
+      {"chunk-bomb-pCAL.png", false},
+      {"chunk-bomb-sCAL.png", false},
+      // Large text chunks that are all there are skipped.
+      {"text.png", true},
+  };
+  for (const Case& c : cases) {
+    auto image = decodeFile(c.file);
+    ASSERT_EQ(image.has_value(), c.decodes) << c.file;
+    if (!image) continue;
+    EXPECT_EQ((PixelSize{image->width, image->height}), (PixelSize{640, 480})) << c.file;
+    expectQuadrants(fitted(*image, kBox), c.file);
+  }
+}
+
 TEST(DecodeImage, TransparencyComesOutPremultiplied) {
   for (const char* file : {"alpha.png", "alpha.webp"}) {
     auto image = decodeFile(file);
