@@ -4,8 +4,8 @@
 
 #include <climits>
 #include <cstdlib>
-#include <iostream>
 
+#include "app/production.h"
 #include "auth/keychain_manager.h"
 #include "auth/today_auth.h"
 #include "env/env.h"
@@ -39,12 +39,11 @@ std::string storedCredentials() {
 std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application,
                                                      const BackendChoice& backend,
                                                      std::optional<WidgetFamily> family) {
-  platform::Env& env = platform::Env::production();
-  auto* executor = dynamic_cast<platform::QueueExecutor*>(env.executor);
-  if (!executor) {
-    std::cerr << "heartwell-desktop: no main queue to run\n";
-    return nullptr;
-  }
+  // The widget's main queue is drained by the GLib main loop. It lives for the process: work
+  // on other threads may post to it until the process ends.
+  static auto* mainQueue = new platform::MainQueue();
+  app::useMainQueue(*mainQueue);
+  platform::Env& env = app::env();
   auto program = std::unique_ptr<DesktopProgram>(new DesktopProgram());
   program->items_ = std::make_unique<AccountGuard>(
       *env.executor, storedCredentials,
@@ -68,7 +67,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(
-      application, env, executor->mainQueue(), *program->items_,
+      application, env, *mainQueue, *program->items_,
       ResourceBundle::of<ResourceBundleClass>().strings(), std::move(options));
   return program;
 }
