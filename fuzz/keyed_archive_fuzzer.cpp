@@ -25,9 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const hw::platform::SystemClock clock;
   const std::span<const uint8_t> bytes(data, size);
 
-  hw::models::UnarchiverOptions options;
-  options.console = &console;
-  options.clock = &clock;
+  hw::models::UnarchiverOptions options(clock, console);
   auto opened = hw::models::KeyedUnarchiver::open(bytes, options);
   if (opened.archive) {
     const auto root = opened.archive->decodeRoot();
@@ -38,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)opened.archive->rootClassName();
   }
 
-  (void)hw::archive::dumpArchive(bytes);
-  (void)hw::archive::readRecord("ProfileModel", bytes, hw::models::ClassTable::standard(), console);
+  (void)hw::archive::dumpArchive(bytes, clock, console);
+  (void)hw::archive::readRecord("ProfileModel", bytes, hw::models::ClassTable::standard(), clock,
+                                console);
   return 0;
 }

@@ -1,5 +1,6 @@
-// Decoding and fitting photos into 300 × 300, bytes already in memory, against a bare
-// libjpeg-turbo decode at 1/8 scale of the same bytes.
+// Decoding and fitting photos into 300 × 300 (and into the large widget's 728 × 764 as a
+// cover), bytes already in memory, against a bare libjpeg-turbo decode at 1/8 scale of the
+// same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -35,22 +36,47 @@ const Bytes& photo(const std::string& name) {
   return loaded.emplace(name, std::move(bytes)).first->second;
 }
 
-void fit(benchmark::State& state, const char* name) {
+void fitInto(benchmark::State& state, const char* name, hw::FitRequest request) {
   const Bytes& bytes = photo(name);
   if (bytes.empty()) {
     state.SkipWithError("photo missing");
     return;
   }
   for (auto _ : state) {
-    auto image = hw::decodeImage(bytes, hw::DecodeTarget{300, 300});
+    auto image = hw::decodeImage(bytes, request);
     if (!image) {
       state.SkipWithError("does not decode");
       return;
     }
-    hw::Bitmap fitted = hw::resized(*image, 300, 300);
+    hw::Bitmap fitted = hw::fitted(*image, request);
     benchmark::DoNotOptimize(fitted.surface());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void fit(benchmark::State& state, const char* name) { fitInto(state, name, {300, 300}); }
+
+// The large family's photo at scale 2: the whole 728 × 764 widget covered.
+void cover(benchmark::State& state, const char* name) {
+  fitInto(state, name, {728, 764, hw::FitMode::cover});
+}
+
+// The fit alone, on a picture already decoded for the box.
+void fitOnlyInto(benchmark::State& state, const char* name, hw::FitRequest request) {
+  const Bytes& bytes = photo(name);
+  const auto image = hw::decodeImage(bytes, request);
+  if (!image) {
+    state.SkipWithError("does not decode");
+    return;
+  }
+  for (auto _ : state) {
+    hw::Bitmap fitted = hw::fitted(*image, request);
+    benchmark::DoNotOptimize(fitted.surface());
+  }
+}
+void fitOnly(benchmark::State& state, const char* name) { fitOnlyInto(state, name, {300, 300}); }
+void coverOnly(benchmark::State& state, const char* name) {
+  fitOnlyInto(state, name, {728, 764, hw::FitMode::cover});
 }
 
 // The reference: libjpeg-turbo's own 1/8 decode of the same bytes, nothing else.
@@ -79,6 +105,9 @@ void bareEighth(benchmark::State& state, const char* name) {
 
 BENCHMARK_CAPTURE(bareEighth, jpeg_12mp_baseline, "12mp.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fit, jpeg_12mp_baseline, "12mp.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fitOnly, jpeg_12mp_baseline, "12mp.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cover, jpeg_12mp_baseline, "12mp.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(coverOnly, jpeg_12mp_baseline, "12mp.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bareEighth, jpeg_48mp_baseline, "48mp.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fit, jpeg_48mp_baseline, "48mp.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fit, jpeg_12mp_progressive, "12mp-progressive.jpg")

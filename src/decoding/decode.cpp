@@ -8,18 +8,20 @@
 
 namespace hw {
 
-std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, DecodeTarget target) {
+std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, FitRequest request) {
   using namespace decoding;
   const auto starts = [&](size_t at, const char* magic, size_t length) {
     return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
   };
-  if (starts(0, "\xFF\xD8\xFF", 3)) return decodeJpeg(bytes, target);
-  if (starts(0, "\x89PNG\r\n\x1A\n", 8)) return decodePng(bytes, target);
-  if (starts(0, "RIFF", 4) && starts(8, "WEBP", 4)) return decodeWebp(bytes, target);
+  if (starts(0, "\xFF\xD8\xFF", 3)) return decodeJpeg(bytes, request);
+  if (starts(0, "\x89PNG\r\n\x1A\n", 8)) return decodePng(bytes, request);
+  if (starts(0, "RIFF", 4) && starts(8, "WEBP", 4)) return decodeWebp(bytes, request);
+  // libheif answers "maybe" for valid files whose major brand is the generic `mif1` or a
+  // burst's `msf1`; reading the file is what tells.
   if (starts(4, "ftyp", 4) &&
-      heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 64))) ==
-          heif_filetype_yes_supported)
-    return decodeHeif(bytes, target);
+      heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 64))) !=
+          heif_filetype_no)
+    return decodeHeif(bytes, request);
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "decoding/decoded_image.h"
+#include "decoding/fit.h"
 
 namespace hw {
 
@@ -12,18 +13,16 @@ namespace hw {
 // allocated (decompression bombs).
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
-// The box the caller will fit the picture into. Decoders reduce the picture while decoding
-// to the smallest size whose sides still cover the fitted size, so a 48-megapixel photo
-// never exists in memory whole. A box of 0 × 0 asks for the full size.
-struct DecodeTarget {
-  int boxWidth = 0;
-  int boxHeight = 0;
-};
+// The former name of the box a picture is decoded for.
+using DecodeTarget = FitRequest;
 
-// Decodes JPEG, PNG, WebP and HEIF/HEIC bytes into an upright picture (JPEG EXIF
-// orientation applied). Anything that does not decode whole gives nothing: unknown or
-// empty bytes, truncated or corrupt data, pictures above kMaxImagePixels.
+// Decodes JPEG, PNG, WebP and HEIF/HEIC bytes into an upright picture (EXIF orientation
+// applied). The picture is reduced while decoding to the smallest size that still covers
+// what `request` needs (scaledSize of the picture for the box), so a 48-megapixel photo
+// never exists in memory whole; `fitted` then makes the final bitmap. An empty box (the
+// default) decodes the full size. Anything that does not decode whole gives nothing:
+// unknown or empty bytes, truncated or corrupt data, pictures above kMaxImagePixels.
 std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes,
-                                        DecodeTarget target = {});
+                                        FitRequest request = {});
 
 }  // namespace hw

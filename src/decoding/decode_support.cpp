@@ -11,14 +11,73 @@ bool tooManyPixels(std::uint64_t width, std::uint64_t height) {
   return width == 0 || height == 0 || width * height > kMaxImagePixels;
 }
 
-PixelSize coverSize(int storedWidth, int storedHeight, bool swapsSides, DecodeTarget target) {
-  if (target.boxWidth <= 0 || target.boxHeight <= 0) return {storedWidth, storedHeight};
+PixelSize neededSize(int storedWidth, int storedHeight, bool swapsSides, FitRequest request) {
   const int uprightWidth = swapsSides ? storedHeight : storedWidth;
   const int uprightHeight = swapsSides ? storedWidth : storedHeight;
-  PixelSize fit = fittedSize(uprightWidth, uprightHeight, target.boxWidth, target.boxHeight);
-  fit.width = std::min(fit.width, uprightWidth);
-  fit.height = std::min(fit.height, uprightHeight);
-  return swapsSides ? PixelSize{fit.height, fit.width} : fit;
+  const PixelSize upright = scaledSize(uprightWidth, uprightHeight, request);
+  return swapsSides ? PixelSize{upright.height, upright.width} : upright;
+}
+
+PixelSize coverSize(int storedWidth, int storedHeight, bool swapsSides, FitRequest request) {
+  const PixelSize needed = neededSize(storedWidth, storedHeight, swapsSides, request);
+  return {std::min(needed.width, storedWidth), std::min(needed.height, storedHeight)};
+}
+
+PictureRegion shownRegion(int uprightWidth, int uprightHeight, FitRequest request) {
+  if (request.mode != FitMode::cover || request.boxWidth <= 0 || request.boxHeight <= 0) return {};
+  const PixelSize cover =
+      coveringSize(uprightWidth, uprightHeight, request.boxWidth, request.boxHeight);
+  if (cover.width <= 0 || (cover.width == request.boxWidth && cover.height == request.boxHeight))
+    return {};
+  const double sx = static_cast<double>(uprightWidth) / cover.width;
+  const double sy = static_cast<double>(uprightHeight) / cover.height;
+  return {(cover.width - request.boxWidth) / 2.0 * sx,
+          (cover.height - request.boxHeight) / 2.0 * sy, request.boxWidth * sx,
+          request.boxHeight * sy};
+}
+
+PictureRegion storedRegion(PictureRegion r, int orientation, int storedWidth, int storedHeight) {
+  const double sw = storedWidth, sh = storedHeight;
+  switch (orientation) {
+    case 2:
+      return {sw - r.x - r.width, r.y, r.width, r.height};
+    case 3:
+      return {sw - r.x - r.width, sh - r.y - r.height, r.width, r.height};
+    case 4:
+      return {r.x, sh - r.y - r.height, r.width, r.height};
+    case 5:
+      return {r.y, r.x, r.height, r.width};
+    case 6:
+      return {r.y, sh - r.x - r.width, r.height, r.width};
+    case 7:
+      return {sw - r.y - r.height, sh - r.x - r.width, r.height, r.width};
+    case 8:
+      return {sw - r.y - r.height, r.x, r.height, r.width};
+    default:
+      return r;
+  }
+}
+
+PictureRegion uprightRegion(PictureRegion r, int orientation, int storedWidth, int storedHeight) {
+  const double sw = storedWidth, sh = storedHeight;
+  switch (orientation) {
+    case 2:
+      return {sw - r.x - r.width, r.y, r.width, r.height};
+    case 3:
+      return {sw - r.x - r.width, sh - r.y - r.height, r.width, r.height};
+    case 4:
+      return {r.x, sh - r.y - r.height, r.width, r.height};
+    case 5:
+      return {r.y, r.x, r.height, r.width};
+    case 6:
+      return {sh - r.y - r.height, r.x, r.height, r.width};
+    case 7:
+      return {sh - r.y - r.height, sw - r.x - r.width, r.height, r.width};
+    case 8:
+      return {r.y, sw - r.x - r.width, r.height, r.width};
+    default:
+      return r;
+  }
 }
 
 int reductionFactor(int width, int height, PixelSize cover) {

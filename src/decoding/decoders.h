@@ -14,20 +14,53 @@ namespace hw::decoding {
 
 using Span = std::span<const std::uint8_t>;
 
-std::optional<DecodedImage> decodeJpeg(Span bytes, DecodeTarget target);
-std::optional<DecodedImage> decodePng(Span bytes, DecodeTarget target);
-std::optional<DecodedImage> decodeWebp(Span bytes, DecodeTarget target);
-std::optional<DecodedImage> decodeHeif(Span bytes, DecodeTarget target);
+std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request);
+std::optional<DecodedImage> decodePng(Span bytes, FitRequest request);
+std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request);
+std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request);
 
 bool tooManyPixels(std::uint64_t width, std::uint64_t height);
 
-// The smallest stored size (before orientation) that still covers the picture's fitted size
-// in `target`: never more than the stored size itself. `swapsSides` tells whether the
-// picture is turned by a quarter to stand upright.
-PixelSize coverSize(int storedWidth, int storedHeight, bool swapsSides, DecodeTarget target);
+// The size, in stored orientation (before EXIF orientation), that the picture is drawn at
+// for `request`; may be larger than the stored size. `swapsSides` tells whether the picture
+// is turned by a quarter to stand upright.
+PixelSize neededSize(int storedWidth, int storedHeight, bool swapsSides, FitRequest request);
+
+// neededSize, but never more than the stored size itself: what a decoder that can only
+// reduce must still cover.
+PixelSize coverSize(int storedWidth, int storedHeight, bool swapsSides, FitRequest request);
+
+// The part of the upright picture the box of `request` shows: for a cover, the middle that
+// the box cuts out of the covering picture (empty, meaning all, when it is all); for a fit,
+// all of it.
+PictureRegion shownRegion(int uprightWidth, int uprightHeight, FitRequest request);
+
+// A region of the upright picture in the stored picture's pixels (`storedWidth` ×
+// `storedHeight`, before EXIF orientation), and back again.
+PictureRegion storedRegion(PictureRegion upright, int orientation, int storedWidth,
+                           int storedHeight);
+PictureRegion uprightRegion(PictureRegion stored, int orientation, int storedWidth,
+                            int storedHeight);
 
 // The largest whole reduction factor after which `width` × `height` still covers `cover`.
 int reductionFactor(int width, int height, PixelSize cover);
+
+// One opaque ARGB32 pixel.
+inline std::uint32_t opaquePixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+// One opaque ARGB32 pixel from CMYK samples as libjpeg-turbo gives them. Files with an Adobe
+// marker (as photo editors write them) store CMYK inverted.
+inline std::uint32_t cmykPixel(unsigned c, unsigned m, unsigned y, unsigned k, bool inverted) {
+  if (!inverted) {
+    c = 255u - c;
+    m = 255u - m;
+    y = 255u - y;
+    k = 255u - k;
+  }
+  return opaquePixel((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+}
 
 // A new ARGB32 surface, or null when it cannot be made.
 cairo_surface_t* newSurface(int width, int height);

@@ -11,15 +11,43 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+// How a picture goes into a box: whole inside it (`fit`, the widget's photo: the result is
+// the fitted size, no padding), or filling it (`cover`, a background: the result is the box
+// itself, the picture scaled to cover it and cropped about its centre).
+enum class FitMode { fit, cover };
+
+// The box a picture is wanted in, in pixels. Decoders reduce the picture while decoding to
+// the smallest size that still covers what the box needs, and `fitted` makes the final
+// bitmap. A box of 0 × 0 asks for the picture's full size.
+struct FitRequest {
+  int boxWidth = 0;
+  int boxHeight = 0;
+  FitMode mode = FitMode::fit;
+};
+
 // The largest size with the aspect ratio of `width` × `height` that fits inside
 // `boxWidth` × `boxHeight` (scaling up as well as down), rounded to whole pixels and at
 // least 1 × 1. Zero or negative inputs give 0 × 0.
 PixelSize fittedSize(int width, int height, int boxWidth, int boxHeight);
+
+// The smallest size with the aspect ratio of `width` × `height` that covers
+// `boxWidth` × `boxHeight`: one side equals the box's, the other reaches at least as far.
+// Zero or negative inputs give 0 × 0.
+PixelSize coveringSize(int width, int height, int boxWidth, int boxHeight);
+
+// The size the whole picture is drawn at for `request`: fittedSize for `fit`, coveringSize
+// for `cover`, the picture's own size for an empty box.
+PixelSize scaledSize(int width, int height, FitRequest request);
 
 // A new bitmap of the fitted size of `image` in `w` × `h` at one pixel per point, with the
 // picture drawn into it whole (no padding, no cropping) through a good resampling filter.
 // The receiver is not changed. An invalid image gives an invalid bitmap.
 Bitmap resized(const DecodedImage& image, int w, int h);
 Bitmap resized(const Bitmap& bitmap, int w, int h);
+
+// The final bitmap of `image` for `request`: for `fit` what `resized` gives; for `cover` a
+// bitmap of the box's size filled by the picture at its covering size, centred. An invalid
+// image or an empty box gives an invalid bitmap.
+Bitmap fitted(const DecodedImage& image, FitRequest request);
 
 }  // namespace hw

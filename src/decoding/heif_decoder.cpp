@@ -25,7 +25,7 @@ struct ImageDeleter {
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 }  // namespace
 
-std::optional<DecodedImage> decodeHeif(Span bytes, DecodeTarget target) {
+std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
   std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
   if (!context) return std::nullopt;
   if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)
@@ -41,7 +41,7 @@ std::optional<DecodedImage> decodeHeif(Span bytes, DecodeTarget target) {
       tooManyPixels(static_cast<std::uint64_t>(heif_image_handle_get_ispe_width(primary.get())),
                     static_cast<std::uint64_t>(heif_image_handle_get_ispe_height(primary.get()))))
     return std::nullopt;
-  const PixelSize cover = coverSize(width, height, false, target);
+  const PixelSize cover = coverSize(width, height, false, request);
 
   // The smallest thumbnail that covers the fitted size, if any.
   Handle chosen;

@@ -1,6 +1,8 @@
 // JPEG through libjpeg-turbo, scaled in the DCT to the smallest size that still covers the
 // fitted size, and written row by row straight into the bitmap.
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "decoding/decoders.h"
+#include "decoding/jpeg_dc_decoder.h"
 
 namespace hw::decoding {
 
@@ -45,6 +48,8 @@ struct JpegJob {
   jpeg_decompress_struct cinfo{};
   ErrorManager errors{};
   cairo_surface_t* surface = nullptr;
+  PictureRegion shown;  // in stored picture pixels; empty: all of it
+  Bitmap eighth;        // the picture when it came from the DC scans alone
   std::vector<JSAMPLE> cmykRow;
   ~JpegJob() {
     jpeg_destroy_decompress(&cinfo);
@@ -52,7 +57,37 @@ struct JpegJob {
   }
 };
 
-bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation) {
+// The smallest M of the DCT scalings M/8 (1/8 to 16/8) at which the picture's exact scaled
+// sides reach `needed`; the largest allowed when none does. The exact size matters: for a
+// picture a few pixels across, a rounded-up size would count pixels that are only the
+// block's padding. Enlarging scales stay within the pixel limit.
+unsigned int dctScale(JDIMENSION width, JDIMENSION height, PixelSize needed) {
+  for (unsigned int m = 1; m <= 16; ++m) {
+    if (m > 8 &&
+        tooManyPixels((std::uint64_t{width} * m + 7) / 8, (std::uint64_t{height} * m + 7) / 8))
+      return m - 1;
+    if (std::uint64_t{width} * m >= std::uint64_t(needed.width) * 8 &&
+        std::uint64_t{height} * m >= std::uint64_t(needed.height) * 8)
+      return m;
+  }
+  return 16;
+}
+
+// At 1/8 every block is one pixel, its average: a progressive file has them all in its DC
+// scans, so only those are read when they read cleanly (everything else stays with
+// libjpeg-turbo, which would otherwise decode and hold every coefficient of the picture).
+bool decodeFromDcScans(JpegJob& job, Span bytes) {
+  const jpeg_decompress_struct& cinfo = job.cinfo;
+  if (!cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8) return false;
+  std::optional<JpegDcImage> eighth = decodeJpegDc(bytes);
+  if (!eighth || eighth->width != static_cast<int>(cinfo.image_width) ||
+      eighth->height != static_cast<int>(cinfo.image_height))
+    return false;
+  job.eighth = eighth->bitmap;
+  return true;
+}
+
+bool decodeInto(JpegJob& job, Span bytes, FitRequest request, int& orientation) {
   jpeg_decompress_struct& cinfo = job.cinfo;
   cinfo.err = jpeg_std_error(&job.errors.base);
   job.errors.base.error_exit = failJpeg;
@@ -74,19 +109,11 @@ bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation)
     }
   }
 
-  const PixelSize cover =
-      coverSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-                orientationSwapsSides(orientation), target);
-  // The smallest M/8 whose scaled sides still reach the covering size.
-  unsigned int numerator = 8;
-  for (unsigned int m = 1; m <= 8; ++m) {
-    const auto scaled = [m](JDIMENSION side) { return (side * m + 7) / 8; };
-    if (scaled(cinfo.image_width) >= static_cast<JDIMENSION>(cover.width) &&
-        scaled(cinfo.image_height) >= static_cast<JDIMENSION>(cover.height)) {
-      numerator = m;
-      break;
-    }
-  }
+  const PixelSize needed =
+      neededSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                 orientationSwapsSides(orientation), request);
+  const unsigned int numerator = dctScale(cinfo.image_width, cinfo.image_height, needed);
+  if (numerator == 1 && decodeFromDcScans(job, bytes)) return true;
   cinfo.scale_num = numerator;
   cinfo.scale_denom = 8;
 
@@ -94,32 +121,55 @@ bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation)
   cinfo.out_color_space = cmyk ? JCS_CMYK : kSurfaceColorSpace;
   jpeg_start_decompress(&cinfo);
 
+  // For a cover, only the blocks under the part the box shows are made into pixels: the
+  // columns by cropping the scanlines (widened to whole blocks), the rows by skipping.
+  const int storedWidth = static_cast<int>(cinfo.image_width);
+  const int storedHeight = static_cast<int>(cinfo.image_height);
+  const bool swap = orientationSwapsSides(orientation);
+  const PictureRegion shown =
+      shownRegion(swap ? storedHeight : storedWidth, swap ? storedWidth : storedHeight, request);
+  JDIMENSION firstRow = 0, endRow = cinfo.output_height;
+  if (!shown.whole()) {
+    const PictureRegion stored = storedRegion(shown, orientation, storedWidth, storedHeight);
+    const double sx = static_cast<double>(cinfo.output_width) / storedWidth;
+    const double sy = static_cast<double>(cinfo.output_height) / storedHeight;
+    const auto at = [](double v, JDIMENSION limit) {
+      return static_cast<JDIMENSION>(std::clamp(v, 0.0, static_cast<double>(limit)));
+    };
+    JDIMENSION x0 = at(std::floor(stored.x * sx), cinfo.output_width - 1);
+    JDIMENSION width = std::max<JDIMENSION>(
+        1, at(std::ceil((stored.x + stored.width) * sx), cinfo.output_width) - x0);
+    firstRow = at(std::floor(stored.y * sy), cinfo.output_height - 1);
+    endRow =
+        std::max(firstRow + 1, at(std::ceil((stored.y + stored.height) * sy), cinfo.output_height));
+    const JDIMENSION fullWidth = cinfo.output_width;
+    if (width < fullWidth) jpeg_crop_scanline(&cinfo, &x0, &width);
+    job.shown = {x0 / sx, firstRow / sy, cinfo.output_width / sx, (endRow - firstRow) / sy};
+    if (firstRow > 0 && jpeg_skip_scanlines(&cinfo, firstRow) != firstRow) return false;
+  }
+
   job.surface =
-      newSurface(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+      newSurface(static_cast<int>(cinfo.output_width), static_cast<int>(endRow - firstRow));
   if (!job.surface) return false;
   unsigned char* data = cairo_image_surface_get_data(job.surface);
   const int stride = cairo_image_surface_get_stride(job.surface);
   if (cmyk) job.cmykRow.resize(static_cast<size_t>(cinfo.output_width) * 4);
-  // Files with an Adobe marker (as photo editors write them) store CMYK inverted.
   const bool inverted = cinfo.saw_Adobe_marker;
 
-  while (cinfo.output_scanline < cinfo.output_height) {
-    unsigned char* out = data + static_cast<size_t>(cinfo.output_scanline) * stride;
+  while (cinfo.output_scanline < endRow) {
+    unsigned char* out = data + static_cast<size_t>(cinfo.output_scanline - firstRow) * stride;
     JSAMPROW row = cmyk ? job.cmykRow.data() : out;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return false;
     if (cmyk) {
       auto* pixels = reinterpret_cast<std::uint32_t*>(out);
       const JSAMPLE* p = job.cmykRow.data();
-      for (JDIMENSION x = 0; x < cinfo.output_width; ++x, p += 4) {
-        const unsigned c = inverted ? p[0] : 255u - p[0];
-        const unsigned m = inverted ? p[1] : 255u - p[1];
-        const unsigned y = inverted ? p[2] : 255u - p[2];
-        const unsigned k = inverted ? p[3] : 255u - p[3];
-        pixels[x] = 0xFF000000u | (((c * k + 127) / 255) << 16) | (((m * k + 127) / 255) << 8) |
-                    ((y * k + 127) / 255);
-      }
+      for (JDIMENSION x = 0; x < cinfo.output_width; ++x, p += 4)
+        pixels[x] = cmykPixel(p[0], p[1], p[2], p[3], inverted);
     }
   }
+  // The rows below are still read, so that a file cut short anywhere gives nothing.
+  const JDIMENSION below = cinfo.output_height - cinfo.output_scanline;
+  if (below > 0 && jpeg_skip_scanlines(&cinfo, below) != below) return false;
   jpeg_finish_decompress(&cinfo);
   cairo_surface_mark_dirty(job.surface);
   return true;
@@ -127,18 +177,20 @@ bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation)
 
 }  // namespace
 
-std::optional<DecodedImage> decodeJpeg(Span bytes, DecodeTarget target) {
+std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request) {
   JpegJob job;
   int orientation = 1;
-  if (!decodeInto(job, bytes, target, orientation)) return std::nullopt;
+  if (!decodeInto(job, bytes, request, orientation)) return std::nullopt;
   const int width = static_cast<int>(job.cinfo.image_width);
   const int height = static_cast<int>(job.cinfo.image_height);
-  Bitmap stored(job.surface);
+  Bitmap stored = job.surface ? Bitmap(job.surface) : job.eighth;
   job.surface = nullptr;
   Bitmap upright = applyOrientation(stored, orientation);
   if (!upright.valid()) return std::nullopt;
   const bool swap = orientationSwapsSides(orientation);
-  return DecodedImage{upright, swap ? height : width, swap ? width : height};
+  const PictureRegion region =
+      job.shown.whole() ? PictureRegion{} : uprightRegion(job.shown, orientation, width, height);
+  return DecodedImage{upright, swap ? height : width, swap ? width : height, region};
 }
 
 }  // namespace hw::decoding

@@ -26,6 +26,27 @@ void readBytes(png_structp png, png_bytep out, size_t length) {
   reader->offset += length;
 }
 
+// Whether every chunk's declared length fits in the bytes there are, up to IEND. libpng
+// allocates a chunk's declared length before reading it, so a few bytes declaring a
+// gigabyte would otherwise cost a gigabyte.
+bool chunksFit(Span bytes) {
+  size_t at = 8;  // after the signature
+  while (bytes.size() - at >= 12) {
+    const std::uint8_t* p = bytes.data() + at;
+    const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                 (std::uint32_t{p[2]} << 8) | p[3];
+    if (length > bytes.size() - at - 12) return false;
+    if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
+    at += 12 + static_cast<size_t>(length);
+  }
+  return false;
+}
+
+// Ancillary chunks this decoder has no use for: libpng skips them without keeping them.
+constexpr png_byte kUnusedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
+    "tEXt\0tIME\0zTXt";
+
 [[noreturn]] void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void quietPng(png_structp, png_const_charp) {}
 
@@ -39,7 +60,7 @@ struct PngJob {
   ~PngJob() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_32& height) {
+bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32& height) {
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, quietPng);
   if (!job.png) return false;
   job.info = png_create_info_struct(job.png);
@@ -47,6 +68,9 @@ bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_3
   if (setjmp(png_jmpbuf(job.png))) return false;
 
   png_set_read_fn(job.png, &job.reader, readBytes);
+  png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks,
+                              static_cast<int>(sizeof kUnusedChunks / 5));
   // The pixel limit is checked below; libpng's own width and height limits are lifted so
   // that long panoramas within it still read.
   png_set_user_limits(job.png, 0x7fffffff, 0x7fffffff);
@@ -68,7 +92,7 @@ bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_3
 
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  const int factor = reductionFactor(w, h, coverSize(w, h, false, target));
+  const int factor = reductionFactor(w, h, coverSize(w, h, false, request));
   job.reducer = std::make_unique<BoxReducer>(w, h, factor);
   if (!job.reducer->ok()) return false;
   job.row.resize(static_cast<size_t>(width) * 4);
@@ -96,11 +120,12 @@ bool decodeInto(PngJob& job, DecodeTarget target, png_uint_32& width, png_uint_3
 
 }  // namespace
 
-std::optional<DecodedImage> decodePng(Span bytes, DecodeTarget target) {
+std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
+  if (!chunksFit(bytes)) return std::nullopt;
   PngJob job;
   job.reader.bytes = bytes;
   png_uint_32 width = 0, height = 0;
-  if (!decodeInto(job, target, width, height)) return std::nullopt;
+  if (!decodeInto(job, request, width, height)) return std::nullopt;
   Bitmap bitmap = job.reducer->finish();
   if (!bitmap.valid()) return std::nullopt;
   return DecodedImage{bitmap, static_cast<int>(width), static_cast<int>(height)};

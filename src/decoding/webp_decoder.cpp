@@ -7,7 +7,7 @@
 
 namespace hw::decoding {
 
-std::optional<DecodedImage> decodeWebp(Span bytes, DecodeTarget target) {
+std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::nullopt;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
@@ -16,12 +16,14 @@ std::optional<DecodedImage> decodeWebp(Span bytes, DecodeTarget target) {
   const int height = config.input.height;
   if (width <= 0 || height <= 0 || tooManyPixels(width, height)) return std::nullopt;
 
-  const PixelSize cover = coverSize(width, height, false, target);
+  const PixelSize cover = coverSize(width, height, false, request);
   if (cover.width != width || cover.height != height) {
     config.options.use_scaling = 1;
     config.options.scaled_width = cover.width;
     config.options.scaled_height = cover.height;
   }
+  // Lossy pictures filter on a second thread while the first decodes.
+  config.options.use_threads = 1;
   cairo_surface_t* surface = newSurface(cover.width, cover.height);
   if (!surface) return std::nullopt;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

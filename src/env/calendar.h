@@ -41,6 +41,10 @@ class Calendar {
 
   // ISO 8601 date and time with the zone offset, e.g. "2021-03-07T00:00:00+01:00".
   virtual std::string iso8601(Instant instant) const = 0;
+
+  // Takes the machine's time zone again, after the user changed it while the process runs.
+  // True when the zone changed. Calendars of a fixed zone keep it.
+  virtual bool followHostZone() { return false; }
 };
 
 }  // namespace hw::platform

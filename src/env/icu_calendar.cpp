@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <mutex>
 
@@ -82,7 +83,8 @@ struct IcuCalendar::Impl {
 
 IcuCalendar::IcuCalendar()
     : impl_(std::make_unique<Impl>(std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault()),
-                                   icu::Locale::getDefault())) {}
+                                   icu::Locale::getDefault())),
+      followsHost_(true) {}
 
 IcuCalendar::IcuCalendar(const std::string& zoneId, const std::string& localeId)
     : impl_(std::make_unique<Impl>(std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(
@@ -90,6 +92,20 @@ IcuCalendar::IcuCalendar(const std::string& zoneId, const std::string& localeId)
                                    icu::Locale::createCanonical(localeId.c_str()))) {}
 
 IcuCalendar::~IcuCalendar() = default;
+
+bool IcuCalendar::followHostZone() {
+  if (!followsHost_) return false;
+  ::tzset();  // the C library reads /etc/localtime (or TZ) again
+  std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+  if (!host) return false;
+  std::lock_guard lock(impl_->mutex);
+  if (*host == *impl_->zone) return false;
+  impl_->zone = std::move(host);
+  impl_->calendar->setTimeZone(*impl_->zone);
+  for (icu::DateFormat* format : {impl_->medium.get(), impl_->longStyle.get(), impl_->iso.get()})
+    if (format) format->setTimeZone(*impl_->zone);
+  return true;
+}
 
 std::optional<Instant> IcuCalendar::startOfDay(int64_t year, int64_t month, int64_t day) const {
   if (!fitsInt32(year) || !fitsInt32(month - 1) || !fitsInt32(day)) return std::nullopt;

@@ -25,6 +25,8 @@ class IcuCalendar final : public Calendar {
   Instant addingMinutes(Instant instant, int64_t minutes) const override;
   std::string formatDate(Instant instant, DateStyle style) const override;
   std::string iso8601(Instant instant) const override;
+  // The default instance only: the zone of TZ, else of the system (/etc/localtime) now.
+  bool followHostZone() override;
 
   // The zone's id, e.g. "Europe/Berlin".
   std::string zoneId() const;
@@ -32,6 +34,7 @@ class IcuCalendar final : public Calendar {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool followsHost_ = false;
 };
 
 }  // namespace hw::platform

@@ -14,6 +14,17 @@ std::filesystem::path envPath(const char* name) {
   return (value && *value) ? std::filesystem::path(value) : std::filesystem::path();
 }
 
+// The resources of an installed program: share/heartwell beside its bin/ (any prefix), when
+// they are there.
+std::filesystem::path installedResources() {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || program.empty()) return {};
+  const auto directory = program.parent_path().parent_path() / "share" / "heartwell";
+  if (!std::filesystem::exists(directory / "assets.json", ec)) return {};
+  return directory;
+}
+
 std::filesystem::path xdgHome(const char* variable, const char* fallbackUnderHome) {
   auto path = envPath(variable);
   if (!path.empty() && path.is_absolute()) return path;
@@ -39,6 +50,7 @@ Paths Paths::fromEnvironment() {
   paths.configHome = xdgHome("XDG_CONFIG_HOME", ".config") / "heartwell";
   paths.cacheHome = xdgHome("XDG_CACHE_HOME", ".cache") / "heartwell";
   paths.resourcesDir = envPath("HEARTWELL_RESOURCES");
+  if (paths.resourcesDir.empty()) paths.resourcesDir = installedResources();
   if (paths.resourcesDir.empty()) paths.resourcesDir = HEARTWELL_RESOURCES_DIR;
   return paths;
 }

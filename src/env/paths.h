@@ -23,7 +23,8 @@ struct Paths {
   std::filesystem::path defaultsFile(const std::string& bundleId) const;
 
   // From the environment: HEARTWELL_GROUP_CONTAINER, XDG_DATA_HOME, XDG_CONFIG_HOME,
-  // XDG_CACHE_HOME, HOME and HEARTWELL_RESOURCES (else the built-in resources directory).
+  // XDG_CACHE_HOME, HOME and HEARTWELL_RESOURCES (else share/heartwell beside the running
+  // program's bin/ when it is installed there, else the built-in resources directory).
   static Paths fromEnvironment();
 };
 

@@ -10,11 +10,9 @@
 #include <string>
 
 #include "env/console.h"
-#include "env/env.h"
-#include "env/executor.h"
 #include "env/files.h"
 #include "host/commands.h"
-#include "images/image_loader.h"
+#include "host/session.h"
 #include "widget/view/png_encoder.h"
 
 namespace hw::host {
@@ -26,41 +24,29 @@ struct PhotoOptions {
   std::string out;
 };
 
-int runPhoto(const PhotoOptions& options) {
-  platform::Env& env = platform::Env::production();
-  auto* executor = dynamic_cast<platform::QueueExecutor*>(env.executor);
-  if (!executor) return 1;
-
-  ImageLoader loader(env);
-  ThisDayItem item;
-  item.imageUrl = options.url;
-  std::atomic<bool> finished{false};
-  std::optional<Bitmap> photo;
-  loader.fetchImage(item, [&](std::optional<Bitmap> bitmap) {
-    photo = std::move(bitmap);
-    finished = true;
-  });
+int runPhoto(HostSession& session, const PhotoOptions& options) {
   // Every outcome completes: the idle time-out bounds the download; the bound here only
   // guards against a server that trickles bytes for ever.
-  executor->mainQueue().runUntil([&] { return finished.load(); }, std::chrono::minutes(10));
+  const auto photo = session.fetchPhoto(options.url, std::chrono::minutes(10));
 
+  platform::Console& console = *session.env().console;
   nlohmann::ordered_json out;
-  if (!finished || !photo) {
+  if (!photo) {
     out["image"] = nullptr;
-    env.console->writeLine(out.dump());
+    console.writeLine(out.dump());
     return 1;
   }
   const auto png = view::encodePng(*photo);
   const auto written =
-      png ? env.files->writeAtomically(options.out, *png)
+      png ? session.env().files->writeAtomically(options.out, *png)
           : platform::Status(platform::StatusCode::invalidData, "cannot encode the photo as PNG");
   if (!written.ok()) {
-    env.console->writeLine(written.message());
+    console.writeLine(written.message());
     return 1;
   }
   out["width"] = photo->width();
   out["height"] = photo->height();
-  env.console->writeLine(out.dump());
+  console.writeLine(out.dump());
   return 0;
 }
 
@@ -72,7 +58,8 @@ void registerPhotoCommand(CLI::App& app, CommandContext& context) {
       "photo", "Fetch one photo and fit it into 300 x 300 as the widget does; write it as PNG");
   command->add_option("URL", options->url, "The photo's address")->required();
   command->add_option("--out", options->out, "Where to write the fitted photo (PNG)")->required();
-  command->callback([options, &context] { context.exitCode = runPhoto(*options); });
+  command->callback(
+      [options, &context] { context.exitCode = runPhoto(context.session, *options); });
 }
 
 }  // namespace hw::host

@@ -1,68 +1,63 @@
 #include "host/run_loop.h"
 
-#include <algorithm>
 #include <iostream>
-
-#include "env/calendar.h"
-#include "env/clock.h"
-#include "env/console.h"
-#include "host/entry_json.h"
-#include "host/host_request.h"
 
 namespace hw::host {
 
-RunLoop::RunLoop(platform::Env& env, const Provider& provider, platform::MainQueue& mainQueue,
-                 WidgetConfiguration configuration, WidgetRenderer& renderer, RunOptions options)
-    : env_(env),
-      provider_(provider),
-      mainQueue_(mainQueue),
-      configuration_(std::move(configuration)),
-      renderer_(renderer),
-      options_(std::move(options)) {}
+RunLoop::RunLoop(HostSession& session, RunOptions options, Present present)
+    : session_(session), options_(std::move(options)), present_(std::move(present)) {}
 
 void RunLoop::reloadNow() {
   reload_ = true;
-  mainQueue_.post([] {});  // wakes the sleeping loop
+  session_.mainQueue().post([] {});  // wakes the sleeping loop
 }
 
 void RunLoop::stop() {
   stopping_ = true;
-  mainQueue_.post([] {});
+  session_.mainQueue().post([] {});
 }
 
-Instant RunLoop::serveOnce() {
-  const auto answer = ask(provider_, RequestKind::timeline, options_.context, mainQueue_,
-                          options_.requestTimeout, [this] { return stopping_.load(); });
-  if (!answer) {
-    if (!stopping_)
-      std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
-    return env_.clock->now() + options_.retryAfter;
-  }
-  if (const auto written = writeEntryPngs(configuration_, answer->entry, options_.plan,
-                                          options_.scale, renderer_, *env_.files);
-      !written.ok()) {
-    std::cerr << "heartwell-widget: " << written.message() << "\n";
-  }
-  env_.console->writeLine(answerJson(*answer, *env_.calendar)
-                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+void RunLoop::serve(const Timeline& timeline) {
+  RequestAnswer answer{RequestKind::timeline, {}, std::nullopt};
+  if (!timeline.entries.empty()) answer.entry = timeline.entries.front();
+  if (timeline.policy.kind == TimelineReloadPolicy::Kind::after)
+    answer.reloadAfter = timeline.policy.date;
+  present_(answer);
   ++requests_;
-  return answer->reloadAfter.value_or(env_.clock->now() + options_.retryAfter);
 }
 
 int RunLoop::run() {
+  ReloadSchedulerOptions schedule;
+  schedule.requestTimeout = options_.requestTimeout;
+  schedule.retryAfter = options_.retryAfter;
+  schedule.lookInterval = options_.pollInterval;
+  schedule.clockJumpTolerance = options_.clockJumpTolerance;
+  ReloadHandlers handlers;
+  handlers.answered = [this](const Timeline& timeline) { serve(timeline); };
+  handlers.timedOut = [this] {
+    if (!stopping_)
+      std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
+  };
+  platform::MainQueue& mainQueue = session_.mainQueue();
+  ReloadScheduler scheduler(*session_.env().clock, mainQueue, session_.provider(),
+                            options_.context, std::move(handlers), schedule);
+  scheduler.start();
+  // Runs main-queue tasks (sign-in outcomes, answers) until the next tick is due.
   while (!stopping_) {
-    reload_ = false;
-    const Instant reloadDate = serveOnce();
-    // Sleep until the reload date, a reload request or a stop, running main-queue tasks.
-    while (!stopping_ && !reload_) {
-      const auto remaining = reloadDate - env_.clock->now();
-      if (remaining <= Instant::duration::zero()) break;
-      const auto slice = std::min<std::chrono::milliseconds>(
-          std::chrono::ceil<std::chrono::milliseconds>(remaining), options_.pollInterval);
-      mainQueue_.runOne(slice);
-    }
+    mainQueue.runOne(scheduler.untilNextTick());
+    if (stopping_) break;
+    if (reload_.exchange(false)) scheduler.reloadNow();
+    scheduler.tick();
   }
   return 0;
+}
+
+RunLoop::Present drawEachAnswer(HostSession& session, Drawing drawing) {
+  return [&session, drawing = std::move(drawing)](const RequestAnswer& answer) {
+    if (const auto drawn = session.draw(answer.entry, drawing); !drawn.ok())
+      std::cerr << "heartwell-widget: " << drawn.message() << "\n";
+    session.print(answer);
+  };
 }
 
 }  // namespace hw::host

@@ -2,35 +2,38 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
-#include "env/env.h"
-#include "env/executor.h"
+#include "host/host_request.h"
+#include "host/reload_scheduler.h"
+#include "host/session.h"
 #include "host/widget_output.h"
-#include "widget/provider.h"
 
 namespace hw::host {
 
 struct RunOptions {
-  OutputPlan plan;
-  double scale = 2;
   TimelineContext context;
-  HostCapabilities host;
   // How long one request may take before the host gives up on it and tries again later.
   std::chrono::milliseconds requestTimeout = std::chrono::minutes(3);
   // When a request brings no answer, the next one comes this much later.
   std::chrono::minutes retryAfter{5};
   // The longest the loop sleeps before it looks at the clock again.
   std::chrono::milliseconds pollInterval = std::chrono::seconds(30);
+  // A wall clock that moves this much apart from the monotonic one (a resume from suspend,
+  // a clock set by hand) reloads at once; zero: no such check.
+  std::chrono::milliseconds clockJumpTolerance{0};
 };
 
-// The long-running host: asks for a timeline, draws its entry to the planned PNG files,
-// prints the answer's line, sleeps until the reload date, and starts again. `reloadNow()`
-// cuts the sleep short and `stop()` ends the loop; both may be called from any thread.
-// `run()` runs on the thread that owns `mainQueue` and drains it while it waits.
+// The long-running host: its ReloadScheduler asks for timelines (at start, at each reload
+// date, on `reloadNow()`, after a clock jump); each answer goes to the front end's `present`.
+// `reloadNow()` and `stop()` may be called from any thread. `run()` runs on the thread that
+// owns the session's main queue and drains it while it waits.
 class RunLoop {
  public:
-  RunLoop(platform::Env& env, const Provider& provider, platform::MainQueue& mainQueue,
-          WidgetConfiguration configuration, WidgetRenderer& renderer, RunOptions options);
+  // Called on the loop's thread with every answer.
+  using Present = std::function<void(const RequestAnswer&)>;
+
+  RunLoop(HostSession& session, RunOptions options, Present present);
 
   // Returns the process's exit status: 0 once stopped.
   int run();
@@ -42,17 +45,18 @@ class RunLoop {
   int requests() const { return requests_.load(); }
 
  private:
-  Instant serveOnce();
+  void serve(const Timeline& timeline);
 
-  platform::Env& env_;
-  const Provider& provider_;
-  platform::MainQueue& mainQueue_;
-  WidgetConfiguration configuration_;
-  WidgetRenderer& renderer_;
+  HostSession& session_;
   RunOptions options_;
+  Present present_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> reload_{false};
   std::atomic<int> requests_{0};
 };
+
+// The presenter of the program's run command: draws each answer into the files of `drawing`
+// (a failure is reported on standard error) and prints the answer's line.
+RunLoop::Present drawEachAnswer(HostSession& session, Drawing drawing);
 
 }  // namespace hw::host

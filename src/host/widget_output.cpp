@@ -54,7 +54,7 @@ platform::Status writeEntryPngs(const WidgetConfiguration& configuration,
   platform::WriteOptions options;
   options.createFolders = true;
   for (const auto& [family, path] : plan.files) {
-    const Bitmap bitmap = renderer.render(body, family, scale);
+    const Bitmap bitmap = renderer.render(body, family, scale, host);
     const auto png = bitmap.valid() ? view::encodePng(bitmap) : std::nullopt;
     if (!png) {
       return platform::Status(platform::StatusCode::invalidData,

@@ -60,11 +60,12 @@ void ImageLoader::fetchImage(const ThisDayItem& item,
   platform::CheckedContinuation<std::optional<Bitmap>> continuation("fetchImage()", env_.console,
                                                                     std::move(done));
   imageForUrl(item.imageUrl, imageCache(),
-              [continuation](std::optional<DecodedImage> image, const std::string&) {
+              [continuation, box = options_.decodeBox](std::optional<DecodedImage> image,
+                                                       const std::string&) {
                 std::optional<Bitmap> scaled;
                 if (image) {
-                  Bitmap fitted = resized(*image, kPhotoSide, kPhotoSide);
-                  if (fitted.valid()) scaled = std::move(fitted);
+                  Bitmap photo = fitted(*image, box);
+                  if (photo.valid()) scaled = std::move(photo);
                 }
                 continuation.resume(std::move(scaled));
               });

@@ -23,9 +23,9 @@ inline constexpr std::chrono::milliseconds kPhotoTransferTimeout = std::chrono::
 struct ImageLoaderOptions {
   std::chrono::milliseconds requestTimeout = platform::kHttpIdleTimeout;
   std::chrono::milliseconds transferTimeout = kPhotoTransferTimeout;
-  // Decoding reduces pictures to what this box needs; fitting into a larger box afterwards
-  // would lose detail.
-  DecodeTarget decodeBox{kPhotoSide, kPhotoSide};
+  // The box photos are decoded for (reduced while decoding to what it needs) and that
+  // fetchImage fits them into; fitting into a larger box afterwards would lose detail.
+  FitRequest decodeBox{kPhotoSide, kPhotoSide};
 };
 
 // Loads photos by address: from the byte cache, else by one download, then decodes them.
@@ -41,7 +41,8 @@ class ImageLoader final : public PhotoSource {
   // background queue when the address does not parse. `cache` must outlive the request.
   void imageForUrl(const std::string& url, ImageCache& cache, Completion completion);
 
-  // The item's photo fitted into kPhotoSide × kPhotoSide, or nothing.
+  // The item's photo fitted into the options' box (kPhotoSide × kPhotoSide unless set
+  // otherwise), or nothing.
   void fetchImage(const ThisDayItem& item,
                   std::function<void(std::optional<Bitmap>)> done) override;
 

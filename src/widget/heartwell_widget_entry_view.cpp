@@ -12,8 +12,8 @@ constexpr const char* kNoPhotosKey = "No Photo Entries";
 constexpr const char* kAccessKey = "Tap to Access";
 
 // Darkens the lower part of the widget so the white texts stay readable.
-View shadingGradient() {
-  return LinearGradient({widget_resources::widgetBackground(), Color::black().opacity(0.05),
+View shadingGradient(view::Appearance appearance) {
+  return LinearGradient({widget_resources::widgetBackground(appearance), Color::black().opacity(0.05),
                          Color::black().opacity(0.35), Color::black().opacity(0.75)},
                         UnitPoint::top(), UnitPoint::bottom());
 }
@@ -80,7 +80,7 @@ View HeartwellWidgetEntryView::photoLayout() const {
              {picture.resizable(ResizingMode::stretch)
                   .aspectRatio(ContentMode::fill)
                   .frame(kInfinity, kInfinity, Alignment::center()),
-              shadingGradient().frame(kInfinity, kInfinity, Alignment::center())}));
+              shadingGradient(host_.appearance).frame(kInfinity, kInfinity, Alignment::center())}));
 }
 
 View HeartwellWidgetEntryView::messageLayout(const std::string& message) const {
@@ -90,15 +90,15 @@ View HeartwellWidgetEntryView::messageLayout(const std::string& message) const {
                                                                 .fontWeight(FontWeight::bold)
                                                                 .foregroundColor(Color::white()))});
   if (!host_.containerBackgrounds) {
-    return content.background(ColorView(widget_resources::widgetBackground()), Alignment::center());
+    return content.background(ColorView(widget_resources::widgetBackground(host_.appearance)), Alignment::center());
   }
   return content.containerBackground(
       ContainerBackgroundPlacement::widget, Alignment::center(),
       ZStack(Alignment::center(),
-             {LinearGradient({widget_resources::widgetBackground(),
-                              widget_resources::widgetBackgroundBottom()},
+             {LinearGradient({widget_resources::widgetBackground(host_.appearance),
+                              widget_resources::widgetBackgroundBottom(host_.appearance)},
                              UnitPoint::top(), UnitPoint::bottom()),
-              shadingGradient().frame(kInfinity, kInfinity, Alignment::center())}));
+              shadingGradient(host_.appearance).frame(kInfinity, kInfinity, Alignment::center())}));
 }
 
 View HeartwellWidgetEntryView::body() const {

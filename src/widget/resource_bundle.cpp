@@ -31,13 +31,19 @@ const ResourceBundle& ResourceBundle::installed() {
   return bundle;
 }
 
-std::optional<view::Color> ResourceBundle::color(const std::string& name) const {
+std::optional<view::Color> ResourceBundle::color(const std::string& name,
+                                                 view::Appearance appearance) const {
   const nlohmann::json assets = readAssets(directory_);
-  const auto colors = assets.find("colors");
-  if (colors == assets.end() || !colors->is_object()) return std::nullopt;
-  const auto value = colors->find(name);
-  if (value == colors->end() || !value->is_string()) return std::nullopt;
-  return view::Color::fromHex(value->get<std::string>(), name);
+  auto lookUp = [&](const char* table) -> std::optional<view::Color> {
+    const auto colors = assets.find(table);
+    if (colors == assets.end() || !colors->is_object()) return std::nullopt;
+    const auto value = colors->find(name);
+    if (value == colors->end() || !value->is_string()) return std::nullopt;
+    return view::Color::fromHex(value->get<std::string>(), name);
+  };
+  if (appearance == view::Appearance::dark)
+    if (auto dark = lookUp("colorsDark")) return dark;
+  return lookUp("colors");
 }
 
 std::optional<view::ImageContent> ResourceBundle::image(const std::string& name) const {

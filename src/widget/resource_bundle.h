@@ -27,8 +27,10 @@ class ResourceBundle {
 
   const std::filesystem::path& directory() const { return directory_; }
 
-  // A named colour, or nothing when the bundle has no such colour or it is malformed.
-  std::optional<view::Color> color(const std::string& name) const;
+  // A named colour, or nothing when the bundle has no such colour or it is malformed. The
+  // dark appearance takes the colour's dark variant ("colorsDark") where there is one.
+  std::optional<view::Color> color(const std::string& name,
+                                   view::Appearance appearance = view::Appearance::light) const;
   // A named picture, or nothing when the bundle has no such picture or it does not load.
   std::optional<view::ImageContent> image(const std::string& name) const;
 

@@ -7,8 +7,8 @@ namespace hw::widget_resources {
 namespace {
 const ResourceBundle& bundle() { return ResourceBundle::of<ResourceBundleClass>(); }
 
-view::Color namedColor(const char* name) {
-  if (auto color = bundle().color(name)) return *color;
+view::Color namedColor(const char* name, view::Appearance appearance) {
+  if (auto color = bundle().color(name, appearance)) return *color;
   view::Color missing = view::Color::clear();
   missing.label = name;
   return missing;
@@ -20,14 +20,16 @@ view::ImageContent namedImage(const char* name) {
 }
 }  // namespace
 
-const view::Color& widgetBackground() {
-  static const view::Color color = namedColor("WidgetBackground");
-  return color;
+const view::Color& widgetBackground(view::Appearance appearance) {
+  static const view::Color light = namedColor("WidgetBackground", view::Appearance::light);
+  static const view::Color dark = namedColor("WidgetBackground", view::Appearance::dark);
+  return appearance == view::Appearance::dark ? dark : light;
 }
 
-const view::Color& widgetBackgroundBottom() {
-  static const view::Color color = namedColor("WidgetBackgroundBottom");
-  return color;
+const view::Color& widgetBackgroundBottom(view::Appearance appearance) {
+  static const view::Color light = namedColor("WidgetBackgroundBottom", view::Appearance::light);
+  static const view::Color dark = namedColor("WidgetBackgroundBottom", view::Appearance::dark);
+  return appearance == view::Appearance::dark ? dark : light;
 }
 
 const view::ImageContent& sunshine() {

@@ -7,9 +7,10 @@ namespace hw::widget_resources {
 
 // The widget's four resources from its own bundle. Each is looked up on first use and kept
 // for the process. A missing colour draws as clear and a missing picture draws nothing;
-// both keep their names, so the view tree still says what it asked for.
-const view::Color& widgetBackground();
-const view::Color& widgetBackgroundBottom();
+// both keep their names, so the view tree still says what it asked for. Colours come in
+// the host's appearance (the dark variant where the bundle has one).
+const view::Color& widgetBackground(view::Appearance appearance = view::Appearance::light);
+const view::Color& widgetBackgroundBottom(view::Appearance appearance = view::Appearance::light);
 const view::ImageContent& sunshine();
 const view::ImageContent& buddha();
 

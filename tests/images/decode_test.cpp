@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "decoding/decode.h"
@@ -62,6 +63,36 @@ TEST(DecodeImage, EveryFormatDecodesUprightWithItsColours) {
   }
 }
 
+// Files from public image test suites that this decoder once got wrong, remade small.
+TEST(DecodeImage, FilesOnceShownWrong) {
+  struct Case {
+    const char* file;
+    bool decodes;
+  };
+  const Case cases[] = {
+      // HEIF with the generic major brand, and a burst's: libheif reads them.
+      {"brand-mif1.heic", true},
+      {"brand-msf1.heic", true},
+      // An ancillary chunk declaring 1 GiB in a 57-byte file: refused before libpng
+      // allocates anything.
+      {"chunk-bomb-tEXt.png", false},
+      {"chunk-bomb-zTXt.png", false},
+      {"chunk-bomb-iTXt.png", false},
+      {"chunk-bomb-sPLT.png", false},
+      {"chunk-bomb-pCAL.png", false},
+      {"chunk-bomb-sCAL.png", false},
+      // Large text chunks that are all there are skipped.
+      {"text.png", true},
+  };
+  for (const Case& c : cases) {
+    auto image = decodeFile(c.file);
+    ASSERT_EQ(image.has_value(), c.decodes) << c.file;
+    if (!image) continue;
+    EXPECT_EQ((PixelSize{image->width, image->height}), (PixelSize{640, 480})) << c.file;
+    expectQuadrants(fitted(*image, kBox), c.file);
+  }
+}
+
 TEST(DecodeImage, TransparencyComesOutPremultiplied) {
   for (const char* file : {"alpha.png", "alpha.webp"}) {
     auto image = decodeFile(file);
@@ -101,6 +132,65 @@ TEST(DecodeImage, LargePicturesAreReducedWhileDecodingButKeepTheirSize) {
   }
 }
 
+TEST(DecodeImage, ReducesToTheSmallestSizeThatCoversAnyBox) {
+  constexpr FitMode cover = FitMode::cover;
+  struct Case {
+    const char* file;
+    FitRequest request;
+    PixelSize decoded;  // the whole upright picture at the scale it was decoded at
+    PixelSize out;
+  };
+  const Case cases[] = {
+      // JPEG: the smallest DCT scale M/8 at which the picture covers what the box needs.
+      {"landscape.jpg", {300, 300}, {500, 375}, {300, 225}},           // 1/8
+      {"landscape.jpg", {728, 764, cover}, {1500, 1125}, {728, 764}},  // 2/8 has 750 rows
+      {"landscape.jpg", {1100, 1100}, {1500, 1125}, {1100, 825}},      // 3/8
+      {"portrait.jpg", {728, 764, cover}, {750, 1000}, {728, 764}},    // 2/8
+      {"orientation-1.jpg", {300, 300}, {128, 64}, {300, 150}},        // enlarged: 16/8
+      // Sides turned upright by the EXIF orientation are measured upright.
+      {"orientation-6.jpg", {100, 400}, {104, 52}, {100, 50}},  // 13/8
+      // PNG and HEIF reduce by whole factors, WebP to the size itself.
+      {"rgb.png", {200, 100, cover}, {214, 160}, {200, 100}},
+      {"lossy.webp", {200, 100, cover}, {200, 150}, {200, 100}},
+      {"thumbnail.heic", {200, 100, cover}, {320, 240}, {200, 100}},    // the thumbnail
+      {"thumbnail.heic", {728, 764, cover}, {1600, 1200}, {728, 764}},  // too small for this
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.file) + " in " + std::to_string(c.request.boxWidth) +
+                             " x " + std::to_string(c.request.boxHeight);
+    auto image = decodeFile(c.file, c.request);
+    ASSERT_TRUE(image) << name;
+    // A JPEG decoded for a cover leaves out the blocks the box does not show.
+    const PictureRegion shown =
+        image->region.whole() ? PictureRegion{0, 0, double(image->width), double(image->height)}
+                              : image->region;
+    const PixelSize decoded{
+        static_cast<int>(std::lround(image->bitmap.width() * image->width / shown.width)),
+        static_cast<int>(std::lround(image->bitmap.height() * image->height / shown.height))};
+    EXPECT_EQ(decoded, c.decoded) << name;
+    const bool jpegCover = c.request.mode == cover && std::string(c.file).ends_with(".jpg");
+    EXPECT_EQ(image->bitmap.width() < decoded.width || image->bitmap.height() < decoded.height,
+              jpegCover)
+        << name;
+    const Bitmap out = fitted(*image, c.request);
+    EXPECT_EQ((PixelSize{out.width(), out.height()}), c.out) << name;
+    expectQuadrants(out, name);
+  }
+}
+
+TEST(DecodeImage, PicturesAFewPixelsAcrossKeepTheirColours) {
+  for (const char* file : {"tiny-2x2.jpg", "tiny-6x3.jpg"}) {
+    auto image = decodeFile(file);
+    ASSERT_TRUE(image) << file;
+    const Bitmap out = fitted(*image, kBox);
+    ASSERT_TRUE(out.valid()) << file;
+    const int w = out.width(), h = out.height();
+    const uint32_t left = pixelAt(out, w / 8, h / 2), right = pixelAt(out, w - 1 - w / 8, h / 2);
+    EXPECT_TRUE(near(left, 255, 0, 0, 24)) << file << std::hex << " left " << left;
+    EXPECT_TRUE(near(right, 0, 0, 255, 24)) << file << std::hex << " right " << right;
+  }
+}
+
 TEST(DecodeImage, FullSizeWhenNoBoxIsGiven) {
   auto image = decodeFile("landscape.jpg", DecodeTarget{});
   ASSERT_TRUE(image);
@@ -131,6 +221,19 @@ TEST(DecodeImage, AllEightExifOrientationsComeOutUpright) {
     EXPECT_EQ(fitted.width(), 300) << file;
     EXPECT_EQ(fitted.height(), 150) << file;
     expectQuadrants(fitted, file);
+  }
+}
+
+TEST(DecodeImage, ACoverShowsTheMiddleOfTheUprightPictureInEveryOrientation) {
+  // A 20 × 40 box cut from the 64 × 32 picture covering it at 80 × 40: the middle quarter,
+  // across the line between the quadrants.
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string file = "orientation-" + std::to_string(orientation) + ".jpg";
+    auto image = decodeFile(file, {20, 40, FitMode::cover});
+    ASSERT_TRUE(image) << file;
+    const Bitmap out = fitted(*image, {20, 40, FitMode::cover});
+    ASSERT_EQ((PixelSize{out.width(), out.height()}), (PixelSize{20, 40})) << file;
+    expectQuadrants(out, file);
   }
 }
 

@@ -67,6 +67,29 @@ def bomb_png(path, width, height):
                   chunk(b"IEND", b""))
 
 
+def chunk_bomb_png(path, kind):
+    """A 57-byte PNG whose ancillary chunk of `kind` declares 1 GiB that is not there."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    ihdr = struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0)
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + struct.pack(">I", 1 << 30) + kind +
+            b"keyword\0" + b"x" * 8)
+    assert len(data) == 57
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def with_brand(source, path, brand):
+    """A copy of a HEIF file with another major brand in its ftyp box."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    assert data[4:8] == b"ftyp"
+    data[8:12] = brand
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+
+
 def test_set(out, heic_tool):
     for o, transpose in TO_STORED.items():
         upright = quadrants(64, 32)
@@ -79,6 +102,11 @@ def test_set(out, heic_tool):
         quadrants(w, h).save(os.path.join(out, f"{name}.jpg"), quality=90)
     quadrants(100, 50).save(os.path.join(out, "small.png"))
     quadrants(50, 50).save(os.path.join(out, "icon.png"))
+    # Pictures a few pixels across: red left half, blue right half, no chroma subsampling.
+    for w, h in [(2, 2), (6, 3)]:
+        halves = Image.new("RGB", (w, h), (0, 0, 255))
+        halves.paste((255, 0, 0), (0, 0, w // 2, h))
+        halves.save(os.path.join(out, f"tiny-{w}x{h}.jpg"), quality=100, subsampling=0)
     quadrants(640, 480).save(os.path.join(out, "progressive.jpg"), quality=90, progressive=True)
     quadrants(640, 480, "L").save(os.path.join(out, "grey.jpg"), quality=95)
     quadrants(640, 480, "CMYK").save(os.path.join(out, "cmyk.jpg"), quality=95)
@@ -108,11 +136,23 @@ def test_set(out, heic_tool):
     with open(os.path.join(out, "truncated.png"), "wb") as f:
         f.write(data[: len(data) // 2])
     bomb_png(os.path.join(out, "bomb.png"), 20000, 20000)
+    for kind in [b"tEXt", b"zTXt", b"iTXt", b"sPLT", b"pCAL", b"sCAL"]:
+        chunk_bomb_png(os.path.join(out, f"chunk-bomb-{kind.decode()}.png"), kind)
+    # Ancillary chunks that are there in full are skipped: 200 KB of text before the pixels.
+    from PIL import PngImagePlugin
+    text = PngImagePlugin.PngInfo()
+    text.add_text("Comment", "x" * 200_000)
+    text.add_text("Description", "y" * 200_000, zip=True)
+    base.save(os.path.join(out, "text.png"), pnginfo=text)
     with open(os.path.join(out, "random.bin"), "wb") as f:
         f.write(os.urandom(4096))
     if heic_tool:
         subprocess.run([heic_tool, "640", "480", os.path.join(out, "plain.heic")], check=True,
                        env=HEIC_ENV)
+        # Valid files whose major brand is the generic one, or a burst's.
+        for brand in [b"mif1", b"msf1"]:
+            with_brand(os.path.join(out, "plain.heic"),
+                       os.path.join(out, f"brand-{brand.decode()}.heic"), brand)
         subprocess.run([heic_tool, "1600", "1200", os.path.join(out, "thumbnail.heic"), "320"],
                        check=True, env=HEIC_ENV)
 

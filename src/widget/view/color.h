@@ -6,6 +6,9 @@
 
 namespace hw::view {
 
+// Which variant of a named colour a host asks for: the desktop's light or dark look.
+enum class Appearance { light, dark };
+
 // A colour in sRGB with straight (not premultiplied) alpha. `label` names where it came
 // from ("white", an asset name) so that view dumps read like the code that made them.
 struct Color {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace hw::desktop {
+
+// The XDG autostart entry that starts the widget with the graphical session:
+// `heartwell-desktop.desktop` in `$XDG_CONFIG_HOME/autostart`.
+class AutostartEntry {
+ public:
+  // `directory` is the autostart directory; `program` the executable the entry starts.
+  AutostartEntry(std::filesystem::path directory, std::filesystem::path program)
+      : directory_(std::move(directory)), program_(std::move(program)) {}
+
+  // The entry of the user's configuration directory (g_get_user_config_dir()).
+  static AutostartEntry forUser(std::filesystem::path program);
+
+  std::filesystem::path file() const { return directory_ / "heartwell-desktop.desktop"; }
+
+  // True when the entry exists and is neither hidden nor disabled.
+  bool enabled() const;
+
+  // Writes the entry (atomically) with X-GNOME-Autostart-enabled set to `on`. Turning it
+  // off keeps the file, disabled, so that the choice is remembered. Empty on success.
+  std::string setEnabled(bool on) const;
+
+ private:
+  std::filesystem::path directory_;
+  std::filesystem::path program_;
+};
+
+// `argument` quoted for the Exec key of a desktop entry: as is when it needs no quoting,
+// else in double quotes with `"`, `` ` ``, `$` and `\` escaped.
+std::string execQuoted(const std::string& argument);
+
+}  // namespace hw::desktop

@@ -1,0 +1,164 @@
+#include "desktop/desktop_settings.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "widget/widget_family.h"
+
+namespace hw::desktop {
+
+namespace {
+constexpr const char* kGroup = "widget";
+// Far beyond any screen, small enough that adding a monitor's origin cannot overflow.
+constexpr long kMostOffset = 1'000'000;
+
+using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
+
+std::optional<std::string> stringValue(GKeyFile* file, const char* key) {
+  gchar* value = g_key_file_get_string(file, kGroup, key, nullptr);
+  if (!value) return std::nullopt;
+  std::string text(value);
+  g_free(value);
+  return text;
+}
+
+// A whole number in range, or nothing.
+std::optional<int> offsetValue(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < -kMostOffset || value > kMostOffset) return std::nullopt;
+  return static_cast<int>(value);
+}
+}  // namespace
+
+std::string_view windowTypeName(WindowType type) {
+  switch (type) {
+    case WindowType::automatic:
+      return "auto";
+    case WindowType::normal:
+      return "normal";
+    case WindowType::desktop:
+      return "desktop";
+    case WindowType::dock:
+      return "dock";
+  }
+  return "auto";
+}
+
+std::optional<WindowType> windowTypeNamed(std::string_view name) {
+  for (WindowType type :
+       {WindowType::automatic, WindowType::normal, WindowType::desktop, WindowType::dock})
+    if (windowTypeName(type) == name) return type;
+  return std::nullopt;
+}
+
+std::optional<DesktopSettings> parseSettings(const std::string& text, std::string& problem) {
+  KeyFile file(g_key_file_new(), g_key_file_free);
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
+    problem = error->message;
+    g_error_free(error);
+    return std::nullopt;
+  }
+  DesktopSettings settings;
+  if (!g_key_file_has_group(file.get(), kGroup)) return settings;
+
+  if (auto family = stringValue(file.get(), "family")) {
+    const auto named = familyNamed(*family);
+    if (!named) {
+      problem = "family \"" + *family + "\" is not small, medium or large";
+      return std::nullopt;
+    }
+    settings.family = *named;
+  }
+  if (auto type = stringValue(file.get(), "window-type")) {
+    const auto named = windowTypeNamed(*type);
+    if (!named) {
+      problem = "window-type \"" + *type + "\" is not auto, normal, desktop or dock";
+      return std::nullopt;
+    }
+    settings.windowType = *named;
+  }
+  const auto x = stringValue(file.get(), "x");
+  const auto y = stringValue(file.get(), "y");
+  if (x || y) {
+    const auto xValue = x ? offsetValue(*x) : std::nullopt;
+    const auto yValue = y ? offsetValue(*y) : std::nullopt;
+    if (!xValue || !yValue) {
+      problem = "x and y must both be whole numbers of pixels";
+      return std::nullopt;
+    }
+    settings.place = WidgetPlace{stringValue(file.get(), "monitor").value_or(""), *xValue, *yValue};
+  }
+  return settings;
+}
+
+std::string settingsText(const DesktopSettings& settings) {
+  KeyFile file(g_key_file_new(), g_key_file_free);
+  g_key_file_set_string(file.get(), kGroup, "family", std::string(shortName(settings.family)).c_str());
+  if (settings.place) {
+    g_key_file_set_string(file.get(), kGroup, "monitor", settings.place->monitor.c_str());
+    g_key_file_set_integer(file.get(), kGroup, "x", settings.place->x);
+    g_key_file_set_integer(file.get(), kGroup, "y", settings.place->y);
+  }
+  g_key_file_set_string(file.get(), kGroup, "window-type",
+                        std::string(windowTypeName(settings.windowType)).c_str());
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  return text;
+}
+
+DesktopSettings SettingsFile::load() {
+  problem_.reset();
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) return {};  // no file yet: the defaults
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) {
+    problem_ = "cannot be read";
+    return {};
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    problem_ = "cannot be read";
+    return {};
+  }
+  std::string problem;
+  auto settings = parseSettings(text.str(), problem);
+  if (!settings) {
+    problem_ = problem;
+    return {};
+  }
+  return *settings;
+}
+
+std::string SettingsFile::save(const DesktopSettings& settings) {
+  if (problem_) return path_.string() + " is broken (" + *problem_ + "); it is left as it is";
+  std::error_code ec;
+  std::filesystem::create_directories(path_.parent_path(), ec);
+  if (ec) return "cannot create " + path_.parent_path().string() + ": " + ec.message();
+  const std::string text = settingsText(settings);
+  GError* error = nullptr;
+  // A temporary file in the same directory, flushed, then renamed over the old one.
+  if (!g_file_set_contents_full(path_.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                                   G_FILE_SET_CONTENTS_DURABLE),
+                                0644, &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    return message;
+  }
+  return "";
+}
+
+}  // namespace hw::desktop

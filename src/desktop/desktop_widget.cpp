@@ -1,0 +1,309 @@
+#include "desktop/desktop_widget.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+
+#include "desktop/frame.h"
+#include "desktop/link_opener.h"
+#include "desktop/message.h"
+#include "desktop/photo_fit.h"
+#include "desktop/window_system.h"
+#include "env/calendar.h"
+#include "env/console.h"
+#include "env/files.h"
+#include "host/entry_json.h"
+#include "images/image_cache.h"
+#include "widget/heartwell_widget_entry_view.h"
+#include "widget/view/png_encoder.h"
+#include "widget/view/renderer.h"
+#include "widget/widget_family.h"
+#include "widget/widget_resources.h"
+
+namespace hw::desktop {
+
+namespace {
+constexpr const char* kProgram = "heartwell-desktop";
+}  // namespace
+
+DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
+                             platform::MainQueue& mainQueue, ThisDayItemsSource& items,
+                             const view::StringTable& strings, DesktopWidgetOptions options)
+    : application_(application),
+      env_(env),
+      mainQueue_(mainQueue),
+      strings_(strings),
+      options_(std::move(options)),
+      settingsFile_(options_.settingsFile),
+      autostart_(options_.autostartDirectory, options_.program),
+      configuration_(HeartwellWidget{}.body()),
+      photos_(env, imageCache()),
+      provider_(env, items, photos_),
+      renderer_(strings, *env.calendar),
+      self_(std::make_shared<DesktopWidget*>(this)) {
+  settings_ = settingsFile_.load();
+  if (const auto& problem = settingsFile_.problem()) {
+    std::cerr << kProgram << ": " << settingsFile_.path().string() << " is broken (" << *problem
+              << "); using the defaults, and leaving the file as it is\n";
+    showMessage(strings_.localized("The widget's settings file is broken"),
+                settingsFile_.path().string() + ": " + *problem + "\n\n" +
+                    strings_.localized("The widget uses its defaults and does not change the "
+                                       "file until it is repaired or removed."));
+  }
+  if (options_.family) settings_.family = *options_.family;
+
+  TimelineContext context;
+  context.family = settings_.family;
+  entry_ = provider_.placeholder(context);
+
+  WindowCallbacks callbacks;
+  callbacks.activate = [this] { activate(); };
+  callbacks.menu = [this](const GdkEvent* event) {
+    menu_->popup(event, settings_.family, autostart_.enabled());
+  };
+  callbacks.moved = [this] { remember(); };
+  callbacks.scaleChanged = [this] {
+    photos_.setTargetBox(photoBox());
+    redraw();
+    refitPhoto();
+  };
+  callbacks.compositingChanged = [this] { redraw(); };
+  callbacks.monitorsChanged = [this] { place(); };
+  callbacks.drawn = [this](int frame) {
+    if (!options_.reportFrames) return;
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    // The window always draws the last frame it was given.
+    std::cerr << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
+              << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)
+              << now.count() % 1000000 << "\n";
+  };
+  window_ = std::make_unique<WidgetWindow>(application, options_.layerShell, std::move(callbacks));
+  gtk_window_set_title(window_->window(), strings_.localized("Moments").c_str());
+
+  MenuActions actions;
+  actions.open = [this] { activate(); };
+  actions.refresh = [this] { reload(); };
+  actions.resize = [this](WidgetFamily family) { setFamily(family); };
+  actions.startAtLogin = [this](bool on) {
+    if (const std::string error = autostart_.setEnabled(on); !error.empty()) {
+      std::cerr << kProgram << ": cannot change " << autostart_.file().string() << ": " << error
+                << "\n";
+      showMessage(strings_.localized("Start at login could not be changed"), error);
+    }
+  };
+  actions.quit = [this] { g_application_quit(G_APPLICATION(application_)); };
+  menu_ = std::make_unique<WidgetMenu>(strings_, std::move(actions));
+
+  host::ReloadHandlers handlers;
+  handlers.answered = [this](const Timeline& timeline) { answered(timeline); };
+  handlers.timedOut = [] {
+    std::cerr << kProgram << ": the widget did not answer; trying again later\n";
+  };
+  scheduler_ = std::make_unique<host::ReloadScheduler>(*env_.clock, mainQueue_, provider_, context,
+                                                       std::move(handlers), options_.schedule);
+  queueSource_ = std::make_unique<MainQueueSource>(mainQueue_);
+  schedulerSource_ = std::make_unique<SchedulerSource>(*scheduler_);
+}
+
+DesktopWidget::~DesktopWidget() {
+  // The sources go first: nothing may tick a scheduler or run a task that is gone.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    for (gulong handler : themeHandlers_) g_signal_handler_disconnect(settings, handler);
+  appearance_.reset();
+  systemEvents_.reset();
+  schedulerSource_.reset();
+  queueSource_.reset();
+}
+
+PixelSize DesktopWidget::photoBox() const {
+  const view::Size points = sizeOf(settings_.family);
+  const int scale = window_->scale();
+  return PixelSize{static_cast<int>(std::lround(points.width * scale)),
+                   static_cast<int>(std::lround(points.height * scale))};
+}
+
+WindowType DesktopWidget::resolvedWindowType() const {
+  if (settings_.windowType != WindowType::automatic) return settings_.windowType;
+  // A file manager's desktop window would cover a second one: then stay a normal window,
+  // kept below.
+  return otherDesktopWindowPresent(window_->display()) ? WindowType::normal : WindowType::desktop;
+}
+
+void DesktopWidget::start() {
+  // The desktop's light or dark look, before the first frame.
+  appearance_ = std::make_unique<AppearanceWatcher>(
+      g_application_get_dbus_connection(G_APPLICATION(application_)), gtkThemePrefersDark,
+      [this](view::Appearance appearance) {
+        host_.appearance = appearance;
+        redraw();
+      });
+  host_.appearance = appearance_->current();
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    for (const char* property :
+         {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+      themeHandlers_.push_back(g_signal_connect_swapped(
+          settings, property,
+          G_CALLBACK(+[](gpointer watcher) {
+            static_cast<AppearanceWatcher*>(watcher)->themeChanged();
+          }),
+          appearance_.get()));
+  }
+  const view::Size points = sizeOf(settings_.family);
+  window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
+  window_->setWindowType(resolvedWindowType());
+  photos_.setTargetBox(photoBox());
+  redraw();
+  place();
+  window_->show();
+  if (options_.family) saveSettings();
+  SystemEvents::Callbacks events;
+  events.reload = [this](const std::string& why) {
+    std::cerr << kProgram << ": " << why << ": reloading\n";
+    reload();
+  };
+  events.zoneChanged = [this] {
+    if (env_.calendar->followHostZone()) redraw();  // the date as the new zone shows it
+  };
+  systemEvents_ = std::make_unique<SystemEvents>(std::move(events), options_.zoneFile);
+  scheduler_->start();
+}
+
+void DesktopWidget::reload() { scheduler_->reloadNow(); }
+
+void DesktopWidget::present() {
+  place();
+  window_->show();
+}
+
+void DesktopWidget::answered(const Timeline& timeline) {
+  if (timeline.entries.empty()) {
+    TimelineContext context;
+    context.family = settings_.family;
+    entry_ = provider_.placeholder(context);
+  } else {
+    entry_ = timeline.entries.front();
+  }
+  redraw();
+  refitPhoto();  // when the size or scale changed while the photo was on its way
+  host::RequestAnswer answer{host::RequestKind::timeline, entry_, std::nullopt};
+  if (timeline.policy.kind == TimelineReloadPolicy::Kind::after)
+    answer.reloadAfter = timeline.policy.date;
+  env_.console->writeLine(host::answerJson(answer, *env_.calendar)
+                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void DesktopWidget::redraw() {
+  const int scale = window_->scale();
+  const Bitmap rendered =
+      renderer_.render(configuration_.content(entry_, host_), settings_.family, scale);
+  window_->setFrame(
+      composeFrame(rendered, scale, window_->composited(),
+                   widget_resources::widgetBackground(host_.appearance)));
+
+  const HeartwellWidgetEntryView view(entry_, host_);
+  frameState_ = stateName(view.state());
+  std::string description;
+  if (const auto message = view.message()) {
+    description = strings_.localized(*message);
+  } else {
+    description = env_.calendar->formatDate(entry_.date, platform::DateStyle::long_) + ", " +
+                  strings_.localized("photo memory");
+  }
+  window_->setAccessibleText(strings_.localized("Moments"), description);
+  writeFrame(rendered);
+}
+
+void DesktopWidget::writeFrame(const Bitmap& rendered) const {
+  if (!options_.frameDirectory) return;
+  const auto png = view::encodePng(rendered);
+  const auto written =
+      png ? env_.files->writeAtomically(*options_.frameDirectory / "frame.png", *png)
+          : platform::Status(platform::StatusCode::invalidData, "cannot encode the frame as PNG");
+  if (!written.ok()) std::cerr << kProgram << ": " << written.message() << "\n";
+}
+
+void DesktopWidget::refitPhoto() {
+  if (!entry_.entryUid || !entry_.image || !entry_.image->valid()) return;
+  const PixelSize box = photoBox();
+  const int width = entry_.image->width();
+  const int height = entry_.image->height();
+  const PixelSize wanted = coverSize(width, height, box);
+  if (std::abs(wanted.width - width) <= 1 && std::abs(wanted.height - height) <= 1) return;
+  std::weak_ptr<DesktopWidget*> weak = self_;
+  platform::MainQueue* queue = &mainQueue_;
+  const std::string uid = *entry_.entryUid;
+  photos_.refit(uid, box, [weak, queue, uid](std::optional<Bitmap> photo) {
+    queue->post([weak, uid, photo = std::move(photo)]() mutable {
+      auto self = weak.lock();
+      if (!self || !photo) return;
+      DesktopWidget& widget = **self;
+      // A newer entry came meanwhile: this photo is not its.
+      if (widget.entry_.entryUid != uid || widget.entry_.error) return;
+      widget.entry_.image = std::move(*photo);
+      widget.redraw();
+    });
+  });
+}
+
+void DesktopWidget::setFamily(WidgetFamily family) {
+  if (family == settings_.family) return;
+  settings_.family = family;
+  const view::Size points = sizeOf(family);
+  window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
+  TimelineContext context;
+  context.family = family;
+  scheduler_->setContext(context);
+  photos_.setTargetBox(photoBox());
+  redraw();
+  refitPhoto();
+  place();
+  saveSettings();
+}
+
+void DesktopWidget::place() {
+  std::vector<GdkMonitor*> handles;
+  const auto monitors = monitorsOf(window_->display(), &handles);
+  const auto placement =
+      placeWindow(monitors, settings_.place, window_->width(), window_->height());
+  if (!placement) return;
+  window_->placeAt(*placement, handles[placement->monitor]);
+}
+
+void DesktopWidget::remember() {
+  const auto [x, y] = window_->position();
+  const auto place =
+      placeOf(monitorsOf(window_->display()), x, y, window_->width(), window_->height());
+  if (!place || place == settings_.place) return;
+  settings_.place = place;
+  saveSettings();
+}
+
+void DesktopWidget::saveSettings() {
+  const std::string error = settingsFile_.save(settings_);
+  if (error.empty() || reportedUnsaved_) return;
+  reportedUnsaved_ = true;
+  std::cerr << kProgram << ": settings not saved: " << error << "\n";
+}
+
+void DesktopWidget::activate() {
+  const HeartwellWidgetEntryView view(entry_, host_);
+  const std::optional<view::Url> url = view.entryURL();
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(window_->display());
+  gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
+  const OpenOutcome outcome = openEntry(url, G_APP_LAUNCH_CONTEXT(context));
+  g_object_unref(context);
+  if (outcome.opened) return;
+  const std::string what = url ? url->string() : std::string(kAppScheme) + ":";
+  std::cerr << kProgram << ": cannot open " << what << ": " << outcome.error << "\n";
+  if (outcome.noHandler) {
+    showMessage(strings_.localized("No app is set up to open heartwell memories"),
+                strings_.localized("Install the heartwell journal app, or choose an app for "
+                                   "vela-heartwell links."));
+  } else {
+    showMessage(strings_.localized("The memory could not be opened"), outcome.error);
+  }
+}
+
+}  // namespace hw::desktop

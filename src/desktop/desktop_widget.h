@@ -1,0 +1,120 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/appearance.h"
+#include "desktop/autostart.h"
+#include "desktop/desktop_settings.h"
+#include "desktop/display_photos.h"
+#include "desktop/glib_sources.h"
+#include "desktop/system_events.h"
+#include "desktop/widget_menu.h"
+#include "desktop/widget_window.h"
+#include "env/env.h"
+#include "env/executor.h"
+#include "host/reload_scheduler.h"
+#include "moments/this_day_items_source.h"
+#include "widget/heartwell_widget.h"
+#include "widget/provider.h"
+#include "widget/view/string_table.h"
+#include "widget/widget_renderer.h"
+
+namespace hw::desktop {
+
+struct DesktopWidgetOptions {
+  // Layer-shell on Wayland, else an X11 (or plain) window.
+  bool layerShell = false;
+  // The widget's size when the command line names one; else the remembered one.
+  std::optional<WidgetFamily> family;
+  std::filesystem::path settingsFile;
+  std::filesystem::path autostartDirectory;
+  // The program the autostart entry starts.
+  std::filesystem::path program;
+  // When set, every frame the window shows is also written there as frame.png.
+  std::optional<std::filesystem::path> frameDirectory;
+  // When set, a line on standard error tells when each frame reached the screen.
+  bool reportFrames = false;
+  // The file whose replacement means the machine's time zone changed.
+  std::filesystem::path zoneFile = "/etc/localtime";
+  host::ReloadSchedulerOptions schedule;
+};
+
+// The desktop widget: one window that shows the widget's current entry at its family's size,
+// drawn by the widget's renderer at the window's scale. It asks for a timeline at start
+// (showing the placeholder until the answer comes), redraws at each reload date and on
+// demand, opens the entry's address on a click, offers the right-click menu, and remembers
+// its size and place in the settings file. Lives on the GTK main thread.
+class DesktopWidget {
+ public:
+  DesktopWidget(GtkApplication* application, platform::Env& env, platform::MainQueue& mainQueue,
+                ThisDayItemsSource& items, const view::StringTable& strings,
+                DesktopWidgetOptions options);
+  ~DesktopWidget();
+  DesktopWidget(const DesktopWidget&) = delete;
+  DesktopWidget& operator=(const DesktopWidget&) = delete;
+
+  // Shows the window with the placeholder and asks for the first timeline.
+  void start();
+
+  // Asks for a new timeline now (SIGHUP, the menu, a resume, a clock change).
+  void reload();
+  // The widget at another size: the window, the photo and the settings follow.
+  void setFamily(WidgetFamily family);
+  // What a click does: opens the entry's address, or the app without one.
+  void activate();
+  // Shows the window again where it belongs (a second launch, a monitor change).
+  void present();
+
+  WidgetFamily family() const { return settings_.family; }
+  const HeartwellEntry& entry() const { return entry_; }
+  WidgetWindow& window() { return *window_; }
+  host::ReloadScheduler& scheduler() { return *scheduler_; }
+
+ private:
+  void answered(const Timeline& timeline);
+  void redraw();
+  void refitPhoto();
+  void place();
+  void remember();
+  void saveSettings();
+  void writeFrame(const Bitmap& rendered) const;
+  PixelSize photoBox() const;
+  WindowType resolvedWindowType() const;
+
+  GtkApplication* application_;
+  platform::Env& env_;
+  platform::MainQueue& mainQueue_;
+  const view::StringTable& strings_;
+  DesktopWidgetOptions options_;
+
+  SettingsFile settingsFile_;
+  DesktopSettings settings_;
+  bool reportedUnsaved_ = false;
+  AutostartEntry autostart_;
+
+  WidgetConfiguration configuration_;
+  HostCapabilities host_;
+  DisplayPhotoSource photos_;
+  Provider provider_;
+  WidgetRenderer renderer_;
+  HeartwellEntry entry_;
+  std::string frameState_;  // the view state of the last frame given to the window
+
+  std::unique_ptr<WidgetWindow> window_;
+  std::unique_ptr<WidgetMenu> menu_;
+  std::unique_ptr<host::ReloadScheduler> scheduler_;
+  std::unique_ptr<MainQueueSource> queueSource_;
+  std::unique_ptr<SchedulerSource> schedulerSource_;
+  std::unique_ptr<SystemEvents> systemEvents_;
+  std::unique_ptr<AppearanceWatcher> appearance_;
+  std::vector<gulong> themeHandlers_;
+  // Main-queue tasks of this object hold a weak reference to it.
+  std::shared_ptr<DesktopWidget*> self_;
+};
+
+}  // namespace hw::desktop

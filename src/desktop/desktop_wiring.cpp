@@ -1,0 +1,75 @@
+#include "desktop/desktop_wiring.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "app/production.h"
+#include "auth/keychain_manager.h"
+#include "auth/today_auth.h"
+#include "env/env.h"
+#include "env/executor.h"
+#include "identity/auth_service.h"
+#include "selection/combined_entry_cache.h"
+#include "selection/this_day_data_provider.h"
+#include "widget/resource_bundle.h"
+
+namespace hw::desktop {
+
+namespace {
+// The running program's own path, for the autostart entry.
+std::filesystem::path ownProgram() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "heartwell-desktop";
+  return std::filesystem::path(std::string(path, static_cast<size_t>(length)));
+}
+
+// A digest of the credentials stored now: it changes with the account, and holds none.
+std::string storedCredentials() {
+  const KeychainManager& keychain = KeychainManager::shared();
+  const auto email = keychain.emailCredentials();
+  return credentialDigest({email ? std::optional(email->email) : std::nullopt,
+                           email ? std::optional(email->password) : std::nullopt,
+                           keychain.facebookKey(), keychain.facebookToken()});
+}
+}  // namespace
+
+std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application,
+                                                     const BackendChoice& backend,
+                                                     std::optional<WidgetFamily> family) {
+  // The widget's main queue is drained by the GLib main loop. It lives for the process: work
+  // on other threads may post to it until the process ends.
+  static auto* mainQueue = new platform::MainQueue();
+  app::useMainQueue(*mainQueue);
+  platform::Env& env = app::env();
+  auto program = std::unique_ptr<DesktopProgram>(new DesktopProgram());
+  program->items_ = std::make_unique<AccountGuard>(
+      *env.executor, storedCredentials,
+      [&env] {
+        return std::make_unique<selection::ThisDayDataProvider>(
+            env, TodayAuth::shared(),
+            [](const std::string& uid) { return selection::CombinedEntryCache::cache(uid); });
+      },
+      [&env] { env.auth->signOut(); });
+
+  DesktopWidgetOptions options;
+  options.layerShell = backend.layerShell;
+  options.family = family;
+  options.settingsFile = env.paths.configHome / "desktop.ini";
+  options.autostartDirectory = std::filesystem::path(g_get_user_config_dir()) / "autostart";
+  options.program = ownProgram();
+  if (const char* frames = std::getenv("HEARTWELL_DESKTOP_FRAMES"); frames && *frames)
+    options.frameDirectory = frames;
+  if (const char* report = std::getenv("HEARTWELL_DESKTOP_TIMING"); report && *report == '1')
+    options.reportFrames = true;
+  // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
+  options.schedule.clockJumpTolerance = std::chrono::seconds(60);
+  program->widget_ = std::make_unique<DesktopWidget>(
+      application, env, *mainQueue, *program->items_,
+      ResourceBundle::of<ResourceBundleClass>().strings(), std::move(options));
+  return program;
+}
+
+}  // namespace hw::desktop

@@ -1,0 +1,137 @@
+// heartwell-desktop [--family small|medium|large] [--version] [--help]: the Moments widget
+// as a window on the desktop.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "desktop/desktop_wiring.h"
+#include "desktop/window_system.h"
+#include "widget/view/string_table.h"
+#include "widget/widget_family.h"
+
+namespace {
+
+using hw::desktop::DesktopProgram;
+
+constexpr const char* kApplicationId = "com.lanternfold.vela.HeartwellDesktop";
+
+// Everything the GApplication callbacks share.
+struct Program {
+  GtkApplication* application = nullptr;
+  hw::desktop::BackendChoice backend;
+  std::unique_ptr<DesktopProgram> desktop;
+};
+
+std::optional<hw::WidgetFamily> familyOption(GVariantDict* options, std::string& error) {
+  const char* name = nullptr;
+  if (!g_variant_dict_lookup(options, "family", "&s", &name)) return std::nullopt;
+  auto family = hw::familyNamed(name);
+  if (!family) error = std::string("--family must be small, medium or large, not \"") + name + "\"";
+  return family;
+}
+
+// Runs in the launching process, before it knows whether another instance is running.
+gint onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (g_variant_dict_contains(options, "version")) {
+    std::cout << "heartwell-desktop " << HEARTWELL_VERSION << "\n";
+    return 0;
+  }
+  std::string error;
+  familyOption(options, error);
+  if (!error.empty()) {
+    std::cerr << "heartwell-desktop: " << error << "\n";
+    return 2;
+  }
+  // Before GTK opens a display (only the first instance ever does).
+  program->backend = hw::desktop::chooseBackend();
+  return -1;  // go on: to the running instance, or become it
+}
+
+// Runs in the first instance, for its own launch and for every later one.
+gint onCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  std::string error;
+  const auto family = familyOption(g_application_command_line_get_options_dict(commandLine), error);
+  if (!error.empty()) {
+    g_application_command_line_printerr(commandLine, "heartwell-desktop: %s\n", error.c_str());
+    return 2;
+  }
+  if (!program->desktop) {
+    if (!program->backend.note.empty())
+      std::cerr << "heartwell-desktop: " << program->backend.note << "\n";
+    program->desktop = DesktopProgram::make(program->application, program->backend, family);
+    if (!program->desktop) return 1;
+    program->desktop->widget().start();
+    return 0;
+  }
+  // A later launch: its arguments go to this window; no second one opens.
+  if (family) program->desktop->widget().setFamily(*family);
+  program->desktop->widget().present();
+  return 0;
+}
+
+gboolean onReloadSignal(gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (program->desktop) program->desktop->widget().reload();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onStopSignal(gpointer data) {
+  g_application_quit(G_APPLICATION(static_cast<Program*>(data)->application));
+  return G_SOURCE_CONTINUE;
+}
+
+void onStartup(GApplication*, gpointer data) {
+  // Only the first instance gets here: it owns the window, so it takes the signals.
+  g_unix_signal_add(SIGHUP, onReloadSignal, data);
+  g_unix_signal_add(SIGINT, onStopSignal, data);
+  g_unix_signal_add(SIGTERM, onStopSignal, data);
+  // The window stays when no other is open; the application lives as long as it does.
+  g_application_hold(G_APPLICATION(static_cast<Program*>(data)->application));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hw::view::GettextStringTable::adoptUserLocale();  // before any thread starts
+  g_set_prgname("heartwell-desktop");
+  g_set_application_name("heartwell");
+
+  Program program;
+  program.application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
+  GApplication* application = G_APPLICATION(program.application);
+  const GOptionEntry entries[] = {
+      {"family", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING, nullptr,
+       "The widget's size: small, medium or large (default: the remembered one, else medium)",
+       "FAMILY"},
+      {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+       "Print the program's version and exit", nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  g_application_add_main_option_entries(application, entries);
+  g_application_set_option_context_summary(
+      application,
+      "The Moments widget of the heartwell journal on the desktop. A second launch hands its "
+      "arguments to the running widget.");
+  g_application_set_option_context_description(
+      application,
+      "Right-click the widget for its menu; drag it to move it. Settings: "
+      "$XDG_CONFIG_HOME/heartwell/desktop.ini. SIGHUP reloads.");
+  g_signal_connect(application, "handle-local-options", G_CALLBACK(onLocalOptions), &program);
+  g_signal_connect(application, "command-line", G_CALLBACK(onCommandLine), &program);
+  g_signal_connect(application, "startup", G_CALLBACK(onStartup), &program);
+
+  const int status = g_application_run(application, argc, argv);
+  program.desktop.reset();
+  g_object_unref(program.application);
+  return status;
+}

@@ -1,0 +1,93 @@
+#include "desktop/widget_menu.h"
+
+#include <string>
+
+namespace hw::desktop {
+
+namespace {
+constexpr WidgetFamily kFamilies[3] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
+                                       WidgetFamily::systemLarge};
+constexpr const char* kFamilyKey = "heartwell-family";
+
+GtkWidget* item(GtkWidget* menu, const std::string& label) {
+  GtkWidget* entry = gtk_menu_item_new_with_mnemonic(label.c_str());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  return entry;
+}
+}  // namespace
+
+WidgetMenu::WidgetMenu(const view::StringTable& strings, MenuActions actions)
+    : actions_(std::move(actions)) {
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  auto text = [&](const char* key) { return strings.localized(key); };
+
+  g_signal_connect(item(menu_, text("_Open")), "activate", G_CALLBACK(onOpen), this);
+  g_signal_connect(item(menu_, text("_Refresh Now")), "activate", G_CALLBACK(onRefresh), this);
+
+  GtkWidget* size = item(menu_, text("_Size"));
+  GtkWidget* sizes = gtk_menu_new();
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(size), sizes);
+  const char* labels[3] = {"_Small", "_Medium", "_Large"};
+  GSList* group = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    sizes_[i] = gtk_radio_menu_item_new_with_mnemonic(group, text(labels[i]).c_str());
+    group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(sizes_[i]));
+    g_object_set_data(G_OBJECT(sizes_[i]), kFamilyKey, GINT_TO_POINTER(i));
+    gtk_menu_shell_append(GTK_MENU_SHELL(sizes), sizes_[i]);
+    g_signal_connect(sizes_[i], "toggled", G_CALLBACK(onSize), this);
+  }
+
+  login_ = gtk_check_menu_item_new_with_mnemonic(text("Start at _Login").c_str());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), login_);
+  g_signal_connect(login_, "toggled", G_CALLBACK(onLogin), this);
+
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
+  g_signal_connect(item(menu_, text("_Quit")), "activate", G_CALLBACK(onQuit), this);
+  gtk_widget_show_all(menu_);
+}
+
+WidgetMenu::~WidgetMenu() {
+  gtk_widget_destroy(menu_);
+  g_object_unref(menu_);
+}
+
+void WidgetMenu::popup(const GdkEvent* trigger, WidgetFamily family, bool startsAtLogin) {
+  updating_ = true;
+  for (int i = 0; i < 3; ++i)
+    if (kFamilies[i] == family)
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(sizes_[i]), TRUE);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(login_), startsAtLogin);
+  updating_ = false;
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);
+}
+
+void WidgetMenu::onOpen(GtkMenuItem*, gpointer data) {
+  auto* self = static_cast<WidgetMenu*>(data);
+  if (self->actions_.open) self->actions_.open();
+}
+
+void WidgetMenu::onRefresh(GtkMenuItem*, gpointer data) {
+  auto* self = static_cast<WidgetMenu*>(data);
+  if (self->actions_.refresh) self->actions_.refresh();
+}
+
+void WidgetMenu::onSize(GtkCheckMenuItem* item, gpointer data) {
+  auto* self = static_cast<WidgetMenu*>(data);
+  if (self->updating_ || !gtk_check_menu_item_get_active(item)) return;
+  const int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kFamilyKey));
+  if (self->actions_.resize && index >= 0 && index < 3) self->actions_.resize(kFamilies[index]);
+}
+
+void WidgetMenu::onLogin(GtkCheckMenuItem* item, gpointer data) {
+  auto* self = static_cast<WidgetMenu*>(data);
+  if (self->updating_) return;
+  if (self->actions_.startAtLogin) self->actions_.startAtLogin(gtk_check_menu_item_get_active(item));
+}
+
+void WidgetMenu::onQuit(GtkMenuItem*, gpointer data) {
+  auto* self = static_cast<WidgetMenu*>(data);
+  if (self->actions_.quit) self->actions_.quit();
+}
+
+}  // namespace hw::desktop

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/placement.h"
+
+namespace hw::desktop {
+
+// Which display the program opens, decided before GTK opens one.
+struct BackendChoice {
+  // Wayland with the layer-shell protocol (wlroots compositors, KDE): a layer surface.
+  bool layerShell = false;
+  // One line for standard error when the choice is a trade-off the user should know of.
+  std::string note;
+};
+
+// On Wayland without layer-shell (GNOME) the widget runs through XWayland, where it can stay
+// below other windows and on every workspace; a plain Wayland window could do neither. Call
+// before GTK is initialised; a GDK_BACKEND the user set is respected.
+BackendChoice chooseBackend();
+
+// The monitors of `display` in logical pixels. Their connector is the output's name on X11
+// ("HDMI-1") and the output's model on Wayland. `handles`, when given, receives GDK's
+// monitor of each, in the same order.
+std::vector<MonitorInfo> monitorsOf(GdkDisplay* display,
+                                    std::vector<GdkMonitor*>* handles = nullptr);
+std::string connectorOf(GdkMonitor* monitor);
+GdkMonitor* monitorNamed(GdkDisplay* display, const std::string& connector);
+
+bool isX11(GdkDisplay* display);
+
+// True when a window of another client with the EWMH desktop type is managed on the X11
+// screen of `display` (a file manager that draws the desktop). False elsewhere.
+bool otherDesktopWindowPresent(GdkDisplay* display);
+
+}  // namespace hw::desktop

@@ -1,0 +1,269 @@
+// The desktop widget's parts that need no display: its settings file, where the window
+// goes on which monitors, the photo's cover size, the autostart entry and the account guard.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "desktop/account_guard.h"
+#include "desktop/autostart.h"
+#include "desktop/desktop_settings.h"
+#include "desktop/photo_fit.h"
+#include "desktop/placement.h"
+#include "support/temp_dir.h"
+#include "support/test_env.h"
+
+namespace hw::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<DesktopSettings> expected;  // none: broken
+  };
+  DesktopSettings placed;
+  placed.family = WidgetFamily::systemLarge;
+  placed.place = WidgetPlace{"HDMI-1", 1180, -24};
+  placed.windowType = WindowType::dock;
+  DesktopSettings noMonitor;
+  noMonitor.place = WidgetPlace{"", 10, 20};
+  const Case cases[] = {
+      {"empty file: the defaults", "", DesktopSettings{}},
+      {"other groups only", "[other]\nfamily=huge\n", DesktopSettings{}},
+      {"everything",
+       "[widget]\nfamily=large\nmonitor=HDMI-1\nx=1180\ny=-24\nwindow-type=dock\n", placed},
+      {"unknown keys are kept out of the way", "[widget]\nx=10\ny=20\ncolour=red\n", noMonitor},
+      {"not a key file", "[widget\nfamily=small\n", std::nullopt},
+      {"a family of no widget", "[widget]\nfamily=huge\n", std::nullopt},
+      {"a window type of no manager", "[widget]\nwindow-type=popup\n", std::nullopt},
+      {"x without y", "[widget]\nx=10\n", std::nullopt},
+      {"a place that is no number", "[widget]\nx=10px\ny=20\n", std::nullopt},
+      {"a place beyond any screen", "[widget]\nx=99999999999\ny=0\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string problem;
+    const auto settings = parseSettings(c.text, problem);
+    ASSERT_EQ(settings.has_value(), c.expected.has_value()) << problem;
+    if (!settings) {
+      EXPECT_NE(problem, "");
+      continue;
+    }
+    EXPECT_EQ(*settings, *c.expected);
+    // What is written reads back the same.
+    const auto again = parseSettings(settingsText(*settings), problem);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *settings);
+  }
+}
+
+TEST(DesktopSettings, FileIsWrittenWholeAndABrokenOneIsNeverOverwritten) {
+  test::TempDir dir;
+  const auto path = dir.path() / "heartwell" / "desktop.ini";
+  SettingsFile file(path);
+  EXPECT_EQ(file.load(), DesktopSettings{}) << "no file: the defaults";
+  EXPECT_FALSE(file.problem());
+
+  DesktopSettings settings;
+  settings.family = WidgetFamily::systemSmall;
+  settings.place = WidgetPlace{"DP-2", 5, 6};
+  ASSERT_EQ(file.save(settings), "");  // creates the directory
+  EXPECT_EQ(SettingsFile(path).load(), settings);
+  // Written by renaming a new file over the old one: no temporary file is left behind.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+    ++files;
+  EXPECT_EQ(files, 1u);
+
+  const std::string broken = "[widget]\nfamily=enormous\n";
+  writeFile(path, broken);
+  SettingsFile again(path);
+  EXPECT_EQ(again.load(), DesktopSettings{});
+  ASSERT_TRUE(again.problem());
+  EXPECT_NE(again.problem()->find("enormous"), std::string::npos);
+  EXPECT_NE(again.save(settings), "");
+  EXPECT_EQ(readFile(path), broken);
+}
+
+TEST(Placement, KeepsTheWindowWholeOnALiveMonitor) {
+  const MonitorInfo left{"DP-1", {0, 0, 1920, 1080}, {0, 32, 1920, 1048}, true};
+  const MonitorInfo right{"HDMI-1", {1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}, false};
+  const std::vector<MonitorInfo> both{left, right};
+  struct Case {
+    const char* name;
+    std::vector<MonitorInfo> monitors;
+    std::optional<WidgetPlace> remembered;
+    int width;
+    int height;
+    std::optional<Placement> expected;
+  };
+  const Case cases[] = {
+      {"first start: top right of the primary work area", both, std::nullopt, 364, 170,
+       Placement{0, 1920 - 364 - 24, 32 + 24, 1920 - 364 - 24, 56}},
+      {"remembered on its monitor", both, WidgetPlace{"HDMI-1", 100, 200}, 364, 170,
+       Placement{1, 100, 200, 2020, 200}},
+      {"its monitor is gone: the same offset on the primary", {left},
+       WidgetPlace{"HDMI-1", 100, 200}, 364, 170, Placement{0, 100, 200, 100, 200}},
+      {"too far right: moved just enough", both, WidgetPlace{"HDMI-1", 1200, 900}, 364, 382,
+       Placement{1, 1280 - 364, 1024 - 382, 1920 + 1280 - 364, 1024 - 382}},
+      {"off the top left", both, WidgetPlace{"DP-1", -50, -10}, 170, 170,
+       Placement{0, 0, 0, 0, 0}},
+      {"bigger than its monitor: its corner at the monitor's",
+       {MonitorInfo{"tiny", {0, 0, 300, 200}, {0, 0, 300, 200}, true}}, std::nullopt, 364, 382,
+       Placement{0, 0, 0, 0, 0}},
+      {"no monitor: nowhere", {}, std::nullopt, 364, 170, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(placeWindow(c.monitors, c.remembered, c.width, c.height), c.expected);
+  }
+
+  // Where a window is, remembered by the monitor that holds its centre.
+  EXPECT_EQ(placeOf(both, 2000, 50, 364, 170), (WidgetPlace{"HDMI-1", 80, 50}));
+  EXPECT_EQ(placeOf(both, 1800, 50, 364, 170), (WidgetPlace{"HDMI-1", -120, 50}));
+  EXPECT_EQ(placeOf(both, 1500, 50, 364, 170), (WidgetPlace{"DP-1", 1500, 50}));
+  EXPECT_EQ(placeOf(both, 5000, 3000, 364, 170), (WidgetPlace{"HDMI-1", 3080, 3000}))
+      << "off every monitor: the nearest";
+  EXPECT_EQ(placeOf({}, 0, 0, 1, 1), std::nullopt);
+}
+
+TEST(PhotoFit, CoversTheBoxWithOneSideExact) {
+  struct Case {
+    int width, height;
+    PixelSize box;
+    PixelSize expected;
+  };
+  const Case cases[] = {
+      {4000, 3000, {728, 340}, {728, 546}},    // medium at scale 2: the width decides
+      {3000, 4000, {728, 340}, {728, 971}},    // portrait in a wide box
+      {4000, 3000, {728, 764}, {1019, 764}},   // large at scale 2: the height decides
+      {1000, 100, {170, 170}, {1700, 170}},    // a panorama in a square
+      {100, 50, {364, 170}, {364, 182}},       // small photos are scaled up
+      {728, 340, {728, 340}, {728, 340}},      // already the box
+      {0, 10, {10, 10}, {0, 0}},
+      {10, 10, {0, 10}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(coverSize(c.width, c.height, c.box), c.expected);
+  }
+  // The decoders are asked for enough pixels to cover the box, landscape or portrait.
+  for (const PixelSize box : {PixelSize{728, 340}, PixelSize{340, 340}, PixelSize{728, 764}}) {
+    const DecodeTarget target = decodeTargetFor(box);
+    for (const auto& [width, height] :
+         {std::pair{4000, 3000}, {3000, 4000}, {1920, 1080}, {1080, 1920}, {5000, 2000}}) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " in " +
+                   std::to_string(box.width) + "x" + std::to_string(box.height));
+      const PixelSize decoded = fittedSize(width, height, target.boxWidth, target.boxHeight);
+      const PixelSize shown = coverSize(width, height, box);
+      EXPECT_GE(decoded.width, shown.width);
+      EXPECT_GE(decoded.height, shown.height);
+    }
+  }
+}
+
+TEST(Autostart, EntryIsWrittenEnabledOrDisabledAndReadBack) {
+  test::TempDir dir;
+  const AutostartEntry entry(dir.path() / "autostart", "/opt/heart well/bin/heartwell-desktop");
+  EXPECT_FALSE(entry.enabled()) << "no entry";
+  ASSERT_EQ(entry.setEnabled(true), "");
+  EXPECT_TRUE(entry.enabled());
+  const std::string text = readFile(entry.file());
+  EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true"), std::string::npos);
+  EXPECT_NE(text.find("Exec=\"/opt/heart well/bin/heartwell-desktop\""), std::string::npos);
+  ASSERT_EQ(entry.setEnabled(false), "");
+  EXPECT_FALSE(entry.enabled());
+  EXPECT_TRUE(std::filesystem::exists(entry.file())) << "off is remembered, not deleted";
+
+  writeFile(entry.file(), "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n");
+  EXPECT_FALSE(entry.enabled()) << "hidden by the user's desktop";
+}
+
+TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/heartwell-desktop", "/usr/bin/heartwell-desktop"},
+      {"/home/a b/x", "\"/home/a b/x\""},
+      {"/tmp/$HOME`x`\"\\", "\"/tmp/\\$HOME\\`x\\`\\\"\\\\\""},
+      {"/tmp/100%", "\"/tmp/100%%\""},
+      {"", "\"\""},
+  };
+  for (const auto& [argument, quoted] : cases) {
+    SCOPED_TRACE(argument);
+    EXPECT_EQ(execQuoted(argument), quoted);
+  }
+}
+
+// Answers every load at once with items named after the source's generation.
+class CountingSource final : public ThisDayItemsSource {
+ public:
+  explicit CountingSource(int generation) : generation_(generation) {}
+  void loadItems(std::function<void(ItemsResult)> completion) override {
+    ThisDayItem item;
+    item.entryUid = "account-" + std::to_string(generation_);
+    completion(ItemsResult::success({item}));
+  }
+
+ private:
+  int generation_;
+};
+
+TEST(AccountGuard, AnotherAccountStartsOverWithAFreshSource) {
+  test::TestEnv t;
+  std::mutex mutex;
+  std::string stored = credentialDigest({"a@example.com", "secret", std::nullopt, std::nullopt});
+  int made = 0;
+  int signOuts = 0;
+  AccountGuard guard(
+      t.executor,
+      [&] {
+        std::lock_guard lock(mutex);
+        return stored;
+      },
+      [&] { return std::make_unique<CountingSource>(++made); }, [&] { ++signOuts; });
+
+  auto load = [&] {
+    std::promise<std::string> uid;
+    guard.loadItems([&](ItemsResult result) { uid.set_value(result.value().front().entryUid); });
+    auto future = uid.get_future();
+    EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+    return future.get();
+  };
+  EXPECT_EQ(load(), "account-1");
+  EXPECT_EQ(load(), "account-1") << "same credentials: the same source";
+  {
+    std::lock_guard lock(mutex);
+    stored = credentialDigest({std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  }
+  EXPECT_EQ(load(), "account-2") << "signed out in the app";
+  EXPECT_EQ(signOuts, 1);
+  EXPECT_EQ(guard.changes(), 1);
+
+  // Digests tell apart what differs, and hold nothing readable.
+  const std::string digest = credentialDigest({"a", "b", std::nullopt, std::nullopt});
+  EXPECT_NE(digest, credentialDigest({"ab", "", std::nullopt, std::nullopt}));
+  EXPECT_NE(digest, credentialDigest({"a", "b", "", std::nullopt}));
+  EXPECT_EQ(digest.size(), 64u);
+  EXPECT_EQ(digest.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hw::desktop

@@ -1,0 +1,441 @@
+#!/usr/bin/python3
+"""heartwell-desktop under a real X server with a real window manager (Xvfb or Xorg's dummy
+driver, with openbox), driven with xdotool and inspected with xprop, xwininfo and xwd.
+
+Without a sign-in configuration the widget shows its "Tap to Access" state, which needs no
+network and no keyring: most cases use it. The case marked `services` shows the demo
+journal's memory; it runs inside scripts/with-services (the test keyring and the local
+authentication emulator) and is skipped outside it.
+
+Run: x11_test.py [unittest arguments]; exits 77 when every case was skipped.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import desktop_session as ds  # noqa: E402
+from desktop_session import wait_until  # noqa: E402
+
+X_TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xwd", "convert", "compare",
+           "dbus-daemon", "xdg-mime")
+
+
+def family_size(family, scale):
+    points = {"small": (170, 170), "medium": (364, 170), "large": (364, 382)}[family]
+    return points[0] * scale, points[1] * scale
+
+
+class DesktopCase(unittest.TestCase):
+    """One X server, one private bus and one throwaway home per case."""
+
+    width, height = 1280, 800
+    dummy = False
+
+    def setUp(self):
+        missing = ds.missing_tools(*X_TOOLS) + (ds.missing_tools("Xorg") if self.dummy else [])
+        if missing:
+            self.skipTest("not installed: " + ", ".join(missing))
+        if not os.access(ds.DESKTOP_BIN, os.X_OK):
+            self.fail(f"no heartwell-desktop at {ds.DESKTOP_BIN!r}")
+        self.home = ds.Home()
+        self.addCleanup(self.home.remove)
+        try:
+            self.x = ds.XServer(self.home, self.width, self.height, dummy=self.dummy)
+        except (RuntimeError, TimeoutError) as error:
+            self.skipTest(f"the X server cannot run here: {error}")
+        self.addCleanup(self.x.stop)
+        self.bus = ds.Bus(self.home)
+        self.addCleanup(self.bus.stop)
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+            if any(failure[0] is self for failure in self._outcome.result.failures):
+                print(f"--- {program.stdout_path}\n{program.stdout()[-3000:]}\n"
+                      f"--- {program.stderr_path}\n{program.stderr()[-3000:]}", file=sys.stderr)
+
+    def env(self, scale=1, services=False):
+        env = self.x.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        env["GDK_SCALE"] = str(scale)
+        if not services:
+            # No configuration of the sign-in service: "Tap to Access", no network.
+            env["HEARTWELL_SERVICE_CONFIG"] = os.path.join(self.home.dir, "no-service.plist")
+            env.pop("FIREBASE_AUTH_EMULATOR_HOST", None)
+        return env
+
+    def start(self, *args, scale=1, env=None, name="desktop"):
+        program = ds.Program(args, env or self.env(scale), self.home.dir, name)
+        self.programs.append(program)
+        return program
+
+    def write_settings(self, text):
+        os.makedirs(os.path.dirname(self.home.settings_file), exist_ok=True)
+        with open(self.home.settings_file, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def settings(self):
+        with open(self.home.settings_file, encoding="utf-8") as f:
+            return f.read()
+
+    def window_pixels(self, window, name="window.png"):
+        shot = self.x.screenshot(os.path.join(self.home.dir, "screen.png"))
+        return ds.crop(shot, *self.x.geometry(window), os.path.join(self.home.dir, name))
+
+    def assert_shows(self, window, reference):
+        """The window's pixels become exactly `reference` (a PNG of the same size)."""
+        def same():
+            return ds.differing_pixels(self.window_pixels(window), reference) == 0
+        try:
+            wait_until(same, timeout=10, interval=0.2, what="the window to show the frame")
+        except TimeoutError:
+            shown = self.window_pixels(window)
+            self.fail(f"window {ds.image_size(shown)} differs from {reference} "
+                      f"{ds.image_size(reference)} in "
+                      f"{ds.differing_pixels(shown, reference)} pixels")
+
+    def wait_for_size(self, window, size):
+        return wait_until(lambda: self.x.geometry(window)[2:] == size, timeout=10,
+                          what=f"the window to become {size}")
+
+
+class WindowTest(DesktopCase):
+
+    def test_first_start_places_the_widget_with_its_hints_and_the_renderers_pixels(self):
+        frame = os.path.join(self.home.frames, "frame.png")
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                program = self.start(scale=scale, name=f"scale{scale}")
+                window = self.x.find_window()
+                answer = program.wait_for_answers(1)[0]
+                self.assertEqual(answer["state"], "access")
+                self.assertIsNone(answer["url"])
+
+                # Medium, near the top-right corner of the screen.
+                width, height = family_size("medium", scale)
+                x, y, w, h = self.x.geometry(window)
+                self.assertEqual((w, h), (width, height))
+                self.assertEqual((x, y), (self.width - width - 24 * scale, 24 * scale))
+
+                # Kept below, on every workspace, out of taskbar and pager, never focused.
+                state = self.x.prop(window, "_NET_WM_STATE")
+                for flag in ("_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER"):
+                    self.assertIn(flag, state)
+                self.assertIn("4294967295", self.x.prop(window, "_NET_WM_DESKTOP"))
+                self.assertIn("_NET_WM_WINDOW_TYPE_DESKTOP",
+                              self.x.prop(window, "_NET_WM_WINDOW_TYPE"))
+                self.assertIn("Client accepts input or input focus: False",
+                              self.x.prop(window, "WM_HINTS"))
+
+                # Exactly what the renderer drew at the window's scale: the frame the program
+                # drew, and the PNG host's own picture of the same state.
+                self.assertEqual(ds.image_size(frame), (width, height))
+                self.assert_shows(window, frame)
+                if ds.WIDGET_BIN:
+                    reference = os.path.join(self.home.dir, f"reference{scale}.png")
+                    ds.run([ds.WIDGET_BIN, "snapshot", "--family", "medium", "--scale",
+                            str(scale), "--out", reference], env=self.env(scale), timeout=120)
+                    self.assert_shows(window, reference)
+                program.stop()
+                wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible",
+                                                   "--classname", "heartwell-desktop",
+                                                   check=False).stdout.strip(),
+                           what="the window to close")
+
+    def test_remembered_family_place_and_window_type(self):
+        self.write_settings("[widget]\nfamily=small\nmonitor=screen\nx=100\ny=200\n"
+                            "window-type=normal\n")
+        self.start()
+        window = self.x.find_window()
+        self.assertEqual(self.x.geometry(window), (100, 200, 170, 170))
+        self.assertIn("_NET_WM_WINDOW_TYPE_NORMAL", self.x.prop(window, "_NET_WM_WINDOW_TYPE"))
+        self.assertIn("_NET_WM_STATE_BELOW", self.x.prop(window, "_NET_WM_STATE"))
+
+    def test_a_command_line_family_wins_and_a_second_launch_hands_over(self):
+        self.start("--family", "large")
+        window = self.x.find_window()
+        self.wait_for_size(window, family_size("large", 1))
+        second = ds.run([ds.DESKTOP_BIN, "--family", "small"], env=self.env(), timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.wait_for_size(window, family_size("small", 1))
+        windows = self.x.tool("xdotool", "search", "--onlyvisible", "--classname",
+                              "heartwell-desktop").stdout.split()
+        self.assertEqual(len(windows), 1)
+        self.assertIn("family=small", self.settings())
+
+        bad = ds.run([ds.DESKTOP_BIN, "--family", "huge"], env=self.env(), check=False)
+        self.assertEqual(bad.returncode, 2)
+        self.assertIn("--family", bad.stderr)
+
+    def test_drag_moves_the_widget_and_the_place_is_remembered(self):
+        self.write_settings("[widget]\nfamily=small\nmonitor=screen\nx=300\ny=300\n")
+        program = self.start()
+        window = self.x.find_window()
+        program.wait_for_answers(1)
+        self.x.tool("xdotool", "mousemove", "--window", str(window), "80", "80", "mousedown",
+                    "1", "mousemove_relative", "--", "30", "20", "mousemove_relative", "--",
+                    "30", "20", "mouseup", "1")
+        wait_until(lambda: self.x.geometry(window)[:2] == (360, 340), what="the move")
+        wait_until(lambda: "x=360" in self.settings() and "y=340" in self.settings(),
+                   what="the new place in the settings")
+        self.assertFalse(os.path.exists(os.path.join(self.home.dir, "launched")))
+
+
+class InputTest(DesktopCase):
+
+    def test_click_opens_the_app_through_its_handler(self):
+        recorder = os.path.join(self.home.dir, "launched")
+        self.home.register_handler(recorder)
+        program = self.start()
+        window = self.x.find_window()
+        program.wait_for_answers(1)
+        self.x.click(window, 60, 60)
+        # "Tap to Access" has no address: the app opens without one.
+        launched = wait_until(lambda: os.path.exists(recorder) and open(recorder).read(),
+                              what="the handler to run")
+        self.assertEqual(launched, "launched 0\n")
+
+    def test_no_handler_says_so(self):
+        program = self.start()
+        window = self.x.find_window()
+        program.wait_for_answers(1)
+        self.x.click(window, 60, 60)
+        wait_until(lambda: "cannot open vela-heartwell:" in program.stderr(),
+                   what="the message on standard error")
+        self.x.find_titled("^heartwell$")
+
+    def test_menu_size_changes_the_window_and_the_file_and_start_at_login(self):
+        program = self.start()
+        window = self.x.find_window()
+        program.wait_for_answers(1)
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("s", "l")  # Size > Large
+        self.wait_for_size(window, family_size("large", 1))
+        wait_until(lambda: "family=large" in self.settings(), what="the new size in the file")
+        x, y, _, _ = self.x.geometry(window)
+        self.assertLessEqual(y + 382, self.height)  # still whole on the screen
+
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("l")  # Start at login
+        entry = os.path.join(self.home.config, "autostart", "heartwell-desktop.desktop")
+        wait_until(lambda: os.path.exists(entry), what="the autostart entry")
+        with open(entry, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("X-GNOME-Autostart-enabled=true", text)
+        self.assertIn("Exec=" + ds.DESKTOP_BIN, text)
+        if not ds.missing_tools("desktop-file-validate"):
+            result = ds.run(["desktop-file-validate", entry], check=False)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("l")  # and off again: the entry stays, disabled
+        wait_until(lambda: "X-GNOME-Autostart-enabled=false" in open(entry).read(),
+                   what="the entry to be disabled")
+
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("r")  # Refresh now
+        program.wait_for_answers(2)
+
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("q")  # Quit
+        self.assertEqual(program.process.wait(timeout=10), 0)
+
+    def test_broken_settings_give_the_defaults_a_message_and_stay_as_they_are(self):
+        broken = "[widget\nfamily=medium\n"
+        self.write_settings(broken)
+        program = self.start()
+        window = self.x.find_window()
+        self.assertEqual(self.x.geometry(window), (self.width - 364 - 24, 24, 364, 170))
+        wait_until(lambda: "is broken" in program.stderr(), what="the report")
+        self.x.find_titled("^heartwell$")
+        program.wait_for_answers(1)
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("s", "s")  # Size > Small: the window follows, the file does not
+        self.wait_for_size(window, family_size("small", 1))
+        time.sleep(0.5)
+        self.assertEqual(self.settings(), broken)
+
+    def test_sighup_reloads(self):
+        program = self.start()
+        self.x.find_window()
+        program.wait_for_answers(1)
+        program.signal(signal.SIGHUP)
+        answers = program.wait_for_answers(2)
+        self.assertEqual(len(answers), 2)
+        time.sleep(0.5)
+        self.assertEqual(len(program.answers()), 2)  # one reload, not a loop
+        self.assertEqual(program.stop(), 0)  # SIGTERM ends it cleanly
+
+
+ACCESSIBLE_PROBE = """
+import json, sys, time
+import pyatspi
+found = None
+for _ in range(100):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.name != "heartwell-desktop":
+            continue
+        for node in pyatspi.findAllDescendants(app, lambda n: n.getRoleName() == "push button"):
+            if node.name == "Moments":
+                found = node
+    if found:
+        break
+    time.sleep(0.1)
+if not found:
+    print(json.dumps(None)); sys.exit(0)
+action = found.queryAction()
+names = [action.getName(i) for i in range(action.nActions)]
+if "press" in names:
+    action.doAction(names.index("press"))
+print(json.dumps({"name": found.name, "description": found.description, "actions": names}))
+"""
+
+
+class AccessibilityTest(DesktopCase):
+    """What a screen reader sees, through the accessibility bus (AT-SPI)."""
+
+    def setUp(self):
+        if ds.missing_tools("/usr/libexec/at-spi-bus-launcher"):
+            self.skipTest("the accessibility bus is not installed")
+        super().setUp()
+        # This case's bus may start the accessibility bus, and only that.
+        self.bus.stop()
+        self.bus = ds.Bus(self.home,
+                          activation=["/usr/share/dbus-1/services/org.a11y.Bus.service"])
+        self.addCleanup(self.bus.stop)
+
+    def test_a_button_named_with_its_memory_that_can_be_pressed(self):
+        recorder = os.path.join(self.home.dir, "launched")
+        self.home.register_handler(recorder)
+        env = self.env()
+        env.pop("NO_AT_BRIDGE", None)
+        program = self.start(env=env)
+        self.x.find_window()
+        program.wait_for_answers(1)
+        probe = ds.run(["/usr/bin/python3", "-c", ACCESSIBLE_PROBE], env=env, timeout=60,
+                       check=False)
+        if "No module named 'pyatspi'" in probe.stderr:
+            self.skipTest("pyatspi is not installed")
+        seen = json.loads(probe.stdout.strip().splitlines()[-1]) if probe.stdout.strip() else None
+        self.assertIsNotNone(seen, probe.stderr[-1000:])
+        self.assertEqual(seen["name"], "Moments")
+        self.assertEqual(seen["description"], "Tap to Access")
+        self.assertIn("press", seen["actions"])
+        launched = wait_until(lambda: os.path.exists(recorder) and open(recorder).read(),
+                              what="the press to open the app")
+        self.assertEqual(launched, "launched 0\n")
+
+
+class MonitorTest(DesktopCase):
+    """Xorg's dummy driver: a second monitor is switched on and off with xrandr."""
+
+    dummy = True
+    width, height = 1920, 1080
+
+    def xrandr(self, *args):
+        self.x.tool("xrandr", *args)
+        # The server brings its list of monitors up to date when a client asks for it; GDK
+        # reads the list without asking.
+        self.x.tool("xrandr", "--listmonitors")
+
+    def test_the_widget_stays_on_a_live_monitor(self):
+        self.xrandr("--addmode", "DUMMY1", "1024x768")
+        self.xrandr("--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0")
+        self.write_settings("[widget]\nfamily=small\nmonitor=DUMMY1\nx=800\ny=500\n")
+        program = self.start()
+        window = self.x.find_window()
+        self.assertEqual(self.x.geometry(window), (1920 + 800, 500, 170, 170))
+        program.wait_for_answers(1)
+
+        # Unplugged: onto the primary monitor, whole.
+        self.xrandr("--output", "DUMMY1", "--off")
+        wait_until(lambda: self.x.geometry(window)[:2] == (800, 500),
+                   what="the window to come to the primary monitor")
+        # Plugged in again: back where it was left.
+        self.xrandr("--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0")
+        wait_until(lambda: self.x.geometry(window)[:2] == (1920 + 800, 500),
+                   what="the window to go back")
+        # A lower resolution of its monitor: moved just enough to stay whole.
+        self.xrandr("--addmode", "DUMMY1", "800x600")
+        self.xrandr("--output", "DUMMY1", "--mode", "800x600")
+        try:
+            wait_until(lambda: self.x.geometry(window)[:2] == (1920 + 800 - 170, 600 - 170),
+                       what="the window to stay on the smaller monitor")
+        except TimeoutError:
+            self.fail(f"the window is at {self.x.geometry(window)}; "
+                      f"{self.x.tool('xrandr', '--listmonitors').stdout}")
+        self.assertIn("x=800", self.settings())  # the program's own moves are not remembered
+        self.assertIsNone(program.process.poll())
+
+
+@unittest.skipUnless(os.environ.get("HW_TEST_KEYRING") == "1" and
+                     os.environ.get("FIREBASE_AUTH_EMULATOR_HOST"),
+                     "needs the test keyring and the authentication emulator "
+                     "(run inside scripts/with-services)")
+class MemoryTest(DesktopCase):
+    """The demo journal's memory: signed in against the emulator with credentials from the
+    test keyring, its photo from a loopback server."""
+
+    def test_the_demo_memory_is_drawn_sharp_and_a_click_opens_its_entry(self):
+        import demo_journal
+        journal = demo_journal.DemoJournal(self.home)
+        self.addCleanup(journal.stop)
+        recorder = os.path.join(self.home.dir, "launched")
+        self.home.register_handler(recorder)
+        for scale in (2, 1):
+            with self.subTest(scale=scale):
+                env = journal.env(self.env(scale, services=True))
+                program = self.start(scale=scale, env=env, name=f"memory{scale}")
+                window = self.x.find_window()
+                answer = [a for a in program.wait_for_answers(1, timeout=120)][-1]
+                self.assertEqual(answer["state"], "photo", program.stdout())
+                self.assertTrue(answer["url"].startswith("vela-heartwell:/entry/"))
+                # The photo covers the pixels it is shown at.
+                width, height = family_size("medium", scale)
+                image = answer["image"]
+                self.assertGreaterEqual(image["width"], width)
+                self.assertGreaterEqual(image["height"], height)
+                self.assertTrue(image["width"] == width or image["height"] == height, image)
+                self.assert_shows(window, os.path.join(self.home.frames, "frame.png"))
+                # Kept in the build tree, to look at.
+                shutil.copy(self.window_pixels(window),
+                            os.path.join(os.getcwd(), f"x11-memory-scale{scale}.png"))
+
+                self.x.click(window, 60, 60)
+                launched = wait_until(lambda: os.path.exists(recorder) and open(recorder).read(),
+                                      what="the handler to run")
+                self.assertEqual(launched, "launched 1\n" + answer["url"] + "\n")
+                os.remove(recorder)
+                program.stop()
+                wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible",
+                                                   "--classname", "heartwell-desktop",
+                                                   check=False).stdout.strip(),
+                           what="the window to close")
+
+
+def main():
+    result = unittest.main(exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+
+
+if __name__ == "__main__":
+    main()
