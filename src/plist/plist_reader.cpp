@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "plist/binary_plist.h"
+#include "plist/utf.h"
 
 namespace hw::platform {
 
@@ -122,6 +123,8 @@ bool xmlHasNul(std::string_view text) {
 
 std::optional<std::string> xmlProblem(std::string_view text, const PlistLimits& limits) {
   if (xmlHasNul(text)) return "property list holds a NUL character";
+  // libplist reads every XML text as UTF-8 and cuts a text short at a byte that is not.
+  if (!isUtf8(text)) return "property list is not UTF-8 text";
   const XmlShape shape = xmlShapeIgnoringQuotes(text);
   // Containers nested maxDepth deep sit inside <plist> and hold a leaf element.
   if (std::max(shape.depth, xmlDepthHonouringQuotes(text)) > limits.maxDepth + 2)

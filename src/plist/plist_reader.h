@@ -11,8 +11,8 @@ namespace hw::platform {
 
 // Parses a binary ("bplist00") or XML property list: the one reader of property lists for
 // suites, defaults, service configuration and keyed archives. The binary form is read by
-// readBinaryPlist. The XML form is checked first (nesting, size, no NUL character, which
-// XML cannot carry), parsed by libplist, and handed to the same binary reader in the
+// readBinaryPlist. The XML form is checked first (nesting, size, UTF-8 text without a NUL
+// character, as XML must be), parsed by libplist, and handed to the same binary reader in the
 // binary form libplist writes of it, so that both forms give the same values under the
 // same limits. An invalidData status says why bytes are not read.
 Result<PlistValue> parsePlist(std::string_view bytes, const PlistLimits& limits = {});

@@ -96,6 +96,14 @@ std::string utf16BigEndianToUtf8(std::string_view units) {
   return text;
 }
 
+bool isUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    uint32_t cp = 0;
+    if (!decodeUtf8(text, at, cp)) return false;
+  }
+  return true;
+}
+
 std::string utf8ToUtf16BigEndian(std::string_view text) {
   std::string units;
   units.reserve(text.size() * 2);

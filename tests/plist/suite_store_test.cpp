@@ -249,6 +249,8 @@ TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
       {"string running past the objects",
        handMadeBinary(underKey({std::string("\x5F\x10\xFF") + "abc"}, 1))},
       {"newer binary version", "bplist15" + validBinary.substr(8)},
+      // libplist would cut the text short at the first byte that is not UTF-8.
+      {"xml that is not UTF-8", xmlWithValue("<string>caf\xE9 au lait</string>")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
