@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "plist/utf.h"
@@ -68,9 +67,10 @@ class BinaryReader {
     if (objects_ == 0 || top_ >= objects_ || tableAt_ < kHeaderSize + 1 || tableAt_ > trailer ||
         objects_ > (trailer - tableAt_) / offsetSize_)
       return fail("binary property list has a bad offset table");
-    // A list never needs more objects than the values it holds; this also bounds the
-    // bookkeeping below by the limits rather than by what the trailer claims.
-    if (objects_ - 1 > 2 * limits_.maxValues)
+    // Every object but the top one is reached from a value (a dictionary pair holds two):
+    // a list with more objects than that holds ones no reader reaches. Refusing it also
+    // bounds the bookkeeping below by the limits rather than by what the trailer claims.
+    if ((objects_ - 1) / 2 > limits_.maxValues)
       return fail("property list expands beyond the size limit");
     objectsEnd_ = tableAt_;
     return true;
