@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/keychain_wrapper.h"
-#include "auth/process.h"
+#include "support/process.h"
 #include "auth/services.h"
 
 namespace hw {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "auth/process.h"
+#include "support/process.h"
 #include "auth/services.h"
 #include "store/plist_files.h"
 #include "support/http_server.h"

@@ -1,9 +1,7 @@
 #include "resilience/private_services.h"
 
 #include <gio/gio.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,7 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "auth/process.h"
+#include "support/http_server.h"
+#include "support/process.h"
 
 namespace hw::test {
 
@@ -73,21 +72,6 @@ std::string missingEmulatorTools() {
   if (!executable(firebaseTool())) return firebaseTool().string();
   if (!executable("/usr/bin/curl")) return "/usr/bin/curl";
   return {};
-}
-
-int freeLoopbackPort() {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (s >= 0) close(s);
-    throw std::runtime_error("no free loopback port");
-  }
-  close(s);
-  return ntohs(address.sin_port);
 }
 
 // ---- PrivateBus

@@ -16,7 +16,7 @@
 
 #include "auth/keychain_manager.h"
 #include "auth/keychain_wrapper.h"
-#include "auth/process.h"
+#include "support/process.h"
 #include "auth/services.h"
 #include "auth/sign_in_helpers.h"
 #include "auth/today_auth.h"

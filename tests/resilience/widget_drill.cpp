@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "auth/process.h"
+#include "support/process.h"
 #include "store/plist_files.h"
 
 namespace hw::test {
