@@ -99,12 +99,17 @@ PrivateBus::PrivateBus(const std::filesystem::path& dir) {
   </policy>
 </busconfig>
 )";
+  // The daemon prints its address once it takes connections; the socket file appears a
+  // moment before that, when a client would still be refused.
   ChildProcess::Options options;
-  options.argv = {kDbusDaemon, "--nofork", "--nopidfile", "--config-file=" + config.string()};
+  options.argv = {kDbusDaemon, "--nofork", "--nopidfile", "--print-address=1",
+                  "--config-file=" + config.string()};
   options.log = dir / "bus.log";
+  options.pipeOutput = true;
   daemon_ = std::make_unique<ChildProcess>(std::move(options));
-  if (!waitFor([&] { return std::filesystem::exists(socket) || !daemon_->running(); }, 10s) ||
-      !daemon_->running())
+  const auto& printed = daemon_->readOutputUntil(
+      [](const std::string& text) { return text.find('\n') != std::string::npos; }, 10s);
+  if (printed.find('\n') == std::string::npos || !daemon_->running())
     throw std::runtime_error("the private bus did not start: " + tail(dir / "bus.log"));
 }
 
