@@ -8,6 +8,7 @@
 
 #include "net/curl_http_client.h"
 #include "support/http_server.h"
+#include "support/numbered.h"
 
 namespace hw::platform {
 namespace {
@@ -163,21 +164,17 @@ TEST(CurlHttpClient, ManyRequestsAtOnce) {
   CurlHttpClient client;
   std::vector<std::unique_ptr<Waiter>> waiters;
   std::vector<std::thread> callers;
-  // "/" + std::to_string(i) would say the same, but GCC 12 at -O2 and above reports a
-  // false -Wrestrict overlap inside libstdc++ for `const char* + string&&`; appending does
-  // not go through that path.
-  const auto path = [](int i) { return std::string("/").append(std::to_string(i)); };
   for (int i = 0; i < 8; ++i) waiters.push_back(std::make_unique<Waiter>());
   for (int i = 0; i < 8; ++i) {
     callers.emplace_back([&, i] {
-      client.get({server.url(path(i)), kHttpIdleTimeout}, waiters[i]->completion());
+      client.get({server.url(test::numbered("/", i)), kHttpIdleTimeout}, waiters[i]->completion());
     });
   }
   for (auto& caller : callers) caller.join();
   for (int i = 0; i < 8; ++i) {
     const HttpResult result = waiters[i]->wait();
     ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(std::string(result.body.begin(), result.body.end()), path(i));
+    EXPECT_EQ(std::string(result.body.begin(), result.body.end()), test::numbered("/", i));
   }
 }
 
