@@ -25,9 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const hw::platform::SystemClock clock;
   const std::span<const uint8_t> bytes(data, size);
 
-  hw::models::UnarchiverOptions options;
-  options.console = &console;
-  options.clock = &clock;
+  hw::models::UnarchiverOptions options(clock, console);
   auto opened = hw::models::KeyedUnarchiver::open(bytes, options);
   if (opened.archive) {
     const auto root = opened.archive->decodeRoot();

@@ -1,3 +1,7 @@
+#include <memory>
+
+#include "app/lazy_http_client.h"
+#include "app/production.h"
 #include "env/clock.h"
 #include "env/console.h"
 #include "env/env.h"
@@ -11,8 +15,10 @@
 #include "plist/plist_defaults_store.h"
 #include "plist/suite_store.h"
 
-// Each facet's production part. Kept one block per facet so that they can be added
-// independently.
+// Each facet's production part, one block per facet. Making them starts no thread and
+// touches no file, bus or network: the background pool starts its workers with its first
+// task, the HTTP client its session thread with its first download, and the others reach
+// the operating system only when called.
 
 namespace hw::platform {
 
@@ -23,7 +29,9 @@ Env& Env::production() {
     e->clock = new SystemClock();
     e->console = new StdoutConsole();
     e->random = new SystemRandom();
-    e->executor = new QueueExecutor(4);
+
+    // executor: the main queue that main drains, and the background pool
+    e->executor = new QueueExecutor(app::mainQueue(), 4);
 
     // calendar
     e->calendar = new IcuCalendar();
@@ -38,7 +46,10 @@ Env& Env::production() {
     e->keychain = new SecretServiceKeychain();
 
     // http
-    e->http = new CurlHttpClient({.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
+    e->http = new app::LazyHttpClient([e]() -> std::unique_ptr<HttpClient> {
+      return std::make_unique<CurlHttpClient>(
+          CurlHttpClientOptions{.cache = new HttpCache(e->paths.cacheHome / "http", e->clock)});
+    });
 
     // auth
     e->auth = new IdentityToolkitClient(

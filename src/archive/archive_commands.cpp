@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "archive/archive_json.h"
-#include "env/clock.h"
 #include "models/keyed_unarchiver.h"
 
 namespace hw::archive {
@@ -16,8 +15,9 @@ constexpr std::string_view kCutShort =
 
 }  // namespace
 
-CommandResult dumpArchive(std::span<const uint8_t> bytes) {
-  models::UnarchiverOptions options;
+CommandResult dumpArchive(std::span<const uint8_t> bytes, const platform::Clock& clock,
+                          platform::Console& console) {
+  models::UnarchiverOptions options(clock, console);
   options.classes = nullptr;  // every object as it is recorded, whatever its class
   auto opened = models::KeyedUnarchiver::open(bytes, options);
   if (!opened.archive) return failure(opened.message);
@@ -35,15 +35,13 @@ CommandResult dumpArchive(std::span<const uint8_t> bytes) {
 }
 
 CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> bytes,
-                         const models::ClassTable& classes, platform::Console& console) {
+                         const models::ClassTable& classes, const platform::Clock& clock,
+                         platform::Console& console) {
   const auto kind = models::ClassTable::kindOfPlainName(recordName);
   if (!kind) return failure("unknown record \"" + std::string(recordName) + "\"");
 
-  static const platform::SystemClock clock;
-  models::UnarchiverOptions options;
+  models::UnarchiverOptions options(clock, console);
   options.classes = &classes;
-  options.clock = &clock;
-  options.console = &console;
   auto opened = models::KeyedUnarchiver::open(bytes, options);
   if (!opened.archive) return failure(opened.message);
   auto& archive = *opened.archive;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env/clock.h"
 #include "env/console.h"
 #include "models/class_table.h"
 
@@ -20,13 +21,17 @@ struct CommandResult {
 };
 
 // The root object of any keyed archive as JSON; an archive whose "$top" has no "root"
-// prints an object of all its top-level keys.
-CommandResult dumpArchive(std::span<const uint8_t> bytes);
+// prints an object of all its top-level keys. No record is decoded, so `clock` and
+// `console` are only handed to the codec, which requires them.
+CommandResult dumpArchive(std::span<const uint8_t> bytes, const platform::Clock& clock,
+                          platform::Console& console);
 
 // The root decoded as the record named `recordName` (a plain class name such as
-// "ProfileModel"), its fields as JSON. Diagnostics of the records go to `console`.
+// "ProfileModel"), its fields as JSON. Records missing a time take `clock`'s; their
+// diagnostics go to `console`.
 CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> bytes,
-                         const models::ClassTable& classes, platform::Console& console);
+                         const models::ClassTable& classes, const platform::Clock& clock,
+                         platform::Console& console);
 
 // The bytes of a file of at most `maxBytes`, or an error line.
 bool readArchiveFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,

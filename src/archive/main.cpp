@@ -36,13 +36,17 @@ int main(int argc, char** argv) {
   CLI::App app{"heartwell-archive: prints keyed archives as JSON"};
   app.require_subcommand(1);
   int exitCode = 0;
+  // What the records read while they decode: the time now, and a console for diagnostics.
+  const hw::platform::SystemClock clock;
+  StderrConsole console;
 
   std::string dumpPath;
   auto* dump = app.add_subcommand("dump", "Print the root object of any keyed archive as JSON");
   dump->add_option("FILE", dumpPath, "The archive")->required();
   dump->callback([&] {
-    exitCode =
-        withFile(dumpPath, [](auto bytes) { return finish(hw::archive::dumpArchive(bytes)); });
+    exitCode = withFile(dumpPath, [&](auto bytes) {
+      return finish(hw::archive::dumpArchive(bytes, clock, console));
+    });
   });
 
   std::string readPath;
@@ -66,9 +70,8 @@ int main(int argc, char** argv) {
       }
       classes.mapForReading(mapping.substr(0, equals), *kind);
     }
-    StderrConsole console;
     exitCode = withFile(readPath, [&](auto bytes) {
-      return finish(hw::archive::readRecord(recordName, bytes, classes, console));
+      return finish(hw::archive::readRecord(recordName, bytes, classes, clock, console));
     });
   });
 

@@ -17,12 +17,6 @@ void print(platform::Env& env, const std::string& line) {
 KeychainManager::KeychainManager(platform::Env& env)
     : env_(env), keychain_(migrateToSharedKeychain()) {}
 
-KeychainManager& KeychainManager::shared() {
-  // A function-local static: made once even when several threads ask at the same time.
-  static KeychainManager instance(platform::Env::production());
-  return instance;
-}
-
 KeychainWrapper KeychainManager::migrateToSharedKeychain() {
   std::vector<std::pair<std::string, std::string>> toCopy;
   const bool inApp = env_.paths.bundleIdentifier == kKeychainService;

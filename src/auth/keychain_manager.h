@@ -32,7 +32,8 @@ class KeychainManager {
   KeychainManager(const KeychainManager&) = delete;
   KeychainManager& operator=(const KeychainManager&) = delete;
 
-  // The process's instance on the production wiring, made (and migrated) on first use.
+  // The process's instance on the production wiring, made (and migrated) on first use
+  // (in app/).
   static KeychainManager& shared();
 
   // The stored e-mail and password; nothing unless both are stored (empty texts count).

@@ -10,11 +10,6 @@ namespace hw {
 TodayAuth::TodayAuth(platform::Env& env, KeychainManager& keychain)
     : env_(env), keychain_(keychain) {}
 
-TodayAuth& TodayAuth::shared() {
-  static TodayAuth instance(platform::Env::production(), KeychainManager::shared());
-  return instance;
-}
-
 std::optional<TodayAuth::State> TodayAuth::state() const {
   std::lock_guard lock(mutex_);
   return state_;

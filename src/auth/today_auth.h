@@ -39,7 +39,7 @@ class TodayAuth final : public Authenticator {
   TodayAuth(const TodayAuth&) = delete;
   TodayAuth& operator=(const TodayAuth&) = delete;
 
-  // The process's instance on the production wiring.
+  // The process's instance on the production wiring (made in app/).
   static TodayAuth& shared();
 
   void authenticate(Success success, Failure error) override;

@@ -29,6 +29,23 @@ PixelSize coverSize(int storedWidth, int storedHeight, bool swapsSides, DecodeTa
 // The largest whole reduction factor after which `width` × `height` still covers `cover`.
 int reductionFactor(int width, int height, PixelSize cover);
 
+// One opaque ARGB32 pixel.
+inline std::uint32_t opaquePixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+// One opaque ARGB32 pixel from CMYK samples as libjpeg-turbo gives them. Files with an Adobe
+// marker (as photo editors write them) store CMYK inverted.
+inline std::uint32_t cmykPixel(unsigned c, unsigned m, unsigned y, unsigned k, bool inverted) {
+  if (!inverted) {
+    c = 255u - c;
+    m = 255u - m;
+    y = 255u - y;
+    k = 255u - k;
+  }
+  return opaquePixel((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+}
+
 // A new ARGB32 surface, or null when it cannot be made.
 cairo_surface_t* newSurface(int width, int height);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoding/decoders.h"
+#include "decoding/jpeg_dc_decoder.h"
 
 namespace hw::decoding {
 
@@ -45,12 +46,27 @@ struct JpegJob {
   jpeg_decompress_struct cinfo{};
   ErrorManager errors{};
   cairo_surface_t* surface = nullptr;
+  Bitmap eighth;  // the picture when it came from the DC scans alone
   std::vector<JSAMPLE> cmykRow;
   ~JpegJob() {
     jpeg_destroy_decompress(&cinfo);
     if (surface) cairo_surface_destroy(surface);
   }
 };
+
+// At 1/8 every block is one pixel, its average: a progressive file has them all in its DC
+// scans, so only those are read when they read cleanly (everything else stays with
+// libjpeg-turbo, which would otherwise decode and hold every coefficient of the picture).
+bool decodeFromDcScans(JpegJob& job, Span bytes) {
+  const jpeg_decompress_struct& cinfo = job.cinfo;
+  if (!cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8) return false;
+  std::optional<JpegDcImage> eighth = decodeJpegDc(bytes);
+  if (!eighth || eighth->width != static_cast<int>(cinfo.image_width) ||
+      eighth->height != static_cast<int>(cinfo.image_height))
+    return false;
+  job.eighth = eighth->bitmap;
+  return true;
+}
 
 bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation) {
   jpeg_decompress_struct& cinfo = job.cinfo;
@@ -87,6 +103,7 @@ bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation)
       break;
     }
   }
+  if (numerator == 1 && decodeFromDcScans(job, bytes)) return true;
   cinfo.scale_num = numerator;
   cinfo.scale_denom = 8;
 
@@ -100,7 +117,6 @@ bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation)
   unsigned char* data = cairo_image_surface_get_data(job.surface);
   const int stride = cairo_image_surface_get_stride(job.surface);
   if (cmyk) job.cmykRow.resize(static_cast<size_t>(cinfo.output_width) * 4);
-  // Files with an Adobe marker (as photo editors write them) store CMYK inverted.
   const bool inverted = cinfo.saw_Adobe_marker;
 
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -110,14 +126,8 @@ bool decodeInto(JpegJob& job, Span bytes, DecodeTarget target, int& orientation)
     if (cmyk) {
       auto* pixels = reinterpret_cast<std::uint32_t*>(out);
       const JSAMPLE* p = job.cmykRow.data();
-      for (JDIMENSION x = 0; x < cinfo.output_width; ++x, p += 4) {
-        const unsigned c = inverted ? p[0] : 255u - p[0];
-        const unsigned m = inverted ? p[1] : 255u - p[1];
-        const unsigned y = inverted ? p[2] : 255u - p[2];
-        const unsigned k = inverted ? p[3] : 255u - p[3];
-        pixels[x] = 0xFF000000u | (((c * k + 127) / 255) << 16) | (((m * k + 127) / 255) << 8) |
-                    ((y * k + 127) / 255);
-      }
+      for (JDIMENSION x = 0; x < cinfo.output_width; ++x, p += 4)
+        pixels[x] = cmykPixel(p[0], p[1], p[2], p[3], inverted);
     }
   }
   jpeg_finish_decompress(&cinfo);
@@ -133,7 +143,7 @@ std::optional<DecodedImage> decodeJpeg(Span bytes, DecodeTarget target) {
   if (!decodeInto(job, bytes, target, orientation)) return std::nullopt;
   const int width = static_cast<int>(job.cinfo.image_width);
   const int height = static_cast<int>(job.cinfo.image_height);
-  Bitmap stored(job.surface);
+  Bitmap stored = job.surface ? Bitmap(job.surface) : job.eighth;
   job.surface = nullptr;
   Bitmap upright = applyOrientation(stored, orientation);
   if (!upright.valid()) return std::nullopt;

@@ -17,8 +17,8 @@ class AuthService;    // the hosted authentication service's client
 
 // The one seam between the system and the operating system. Everything that reads the
 // clock, the calendar, the console, randomness, files, the keychain, the network or the
-// authentication service goes through the facet held here. `production()` wires the real
-// parts; tests fill in their own instances and doubles. Facets not needed by a piece of
+// authentication service goes through the facet held here. `production()` (in app/, the
+// production wiring) wires the real parts; tests fill in their own instances and doubles. Facets not needed by a piece of
 // code may be left null in a test's Env.
 struct Env {
   Clock* clock = nullptr;
@@ -39,7 +39,8 @@ struct Env {
 
   Paths paths;
 
-  // The process-wide production wiring, made on first use and kept for the process.
+  // The process-wide production wiring, made on first use and kept for the process. Its
+  // facets start no thread and touch nothing outside the process until they are used.
   static Env& production();
 };
 

@@ -59,30 +59,37 @@ size_t MainQueue::pending() const {
 
 bool MainQueue::onMainQueue() { return mainQueueDepth > 0; }
 
-ThreadPool::ThreadPool(size_t threads) {
-  if (threads == 0) threads = 1;
-  workers_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-}
+ThreadPool::ThreadPool(size_t threads) : threads_(threads == 0 ? 1 : threads) {}
 
 ThreadPool::~ThreadPool() {
+  std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    workers = std::move(workers_);
   }
   ready_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  for (auto& worker : workers) worker.join();
 }
 
 void ThreadPool::post(Task task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    if (workers_.empty() && !stopping_) {
+      workers_.reserve(threads_);
+      for (size_t i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+    }
   }
   ready_.notify_one();
 }
 
 bool ThreadPool::onPool() const { return currentPool == this; }
+
+size_t ThreadPool::startedThreads() const {
+  std::lock_guard lock(mutex_);
+  return workers_.size();
+}
 
 void ThreadPool::work() {
   currentPool = this;
@@ -100,6 +107,10 @@ void ThreadPool::work() {
   }
 }
 
-QueueExecutor::QueueExecutor(size_t backgroundThreads) : pool_(backgroundThreads) {}
+QueueExecutor::QueueExecutor(size_t backgroundThreads)
+    : ownMain_(std::make_unique<MainQueue>()), main_(ownMain_.get()), pool_(backgroundThreads) {}
+
+QueueExecutor::QueueExecutor(MainQueue& main, size_t backgroundThreads)
+    : main_(&main), pool_(backgroundThreads) {}
 
 }  // namespace hw::platform

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ class MainQueue {
 };
 
 // A fixed set of worker threads taking tasks in FIFO order: the global background queue.
+// The workers start with the first task, so a pool that is never given work starts none.
 class ThreadPool {
  public:
   explicit ThreadPool(size_t threads);
@@ -53,14 +55,18 @@ class ThreadPool {
   // True while the calling thread is one of this pool's workers.
   bool onPool() const;
 
+  // Workers started so far: none before the first task, then all of them.
+  size_t startedThreads() const;
+
  private:
   void work();
 
-  std::mutex mutex_;
+  const size_t threads_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // started by the first post, under `mutex_`
 };
 
 // Where work runs: the main queue and the background pool.
@@ -71,17 +77,25 @@ class Executor {
   virtual void postBackground(Task task) = 0;
 };
 
-// The process's executor: a main queue that its owner drains, and a background pool.
+// An executor of a main queue and a background pool. The program's main queue belongs to
+// its main thread, which hands it in; tests let the executor keep a queue of its own and
+// drain it through `mainQueue()`.
 class QueueExecutor final : public Executor {
  public:
   explicit QueueExecutor(size_t backgroundThreads = 4);
-  void postMain(Task task) override { main_.post(std::move(task)); }
+  // Posts main-queue work to `main`, which must outlive the executor.
+  QueueExecutor(MainQueue& main, size_t backgroundThreads);
+  QueueExecutor(const QueueExecutor&) = delete;
+  QueueExecutor& operator=(const QueueExecutor&) = delete;
+
+  void postMain(Task task) override { main_->post(std::move(task)); }
   void postBackground(Task task) override { pool_.post(std::move(task)); }
-  MainQueue& mainQueue() { return main_; }
+  MainQueue& mainQueue() { return *main_; }
   ThreadPool& pool() { return pool_; }
 
  private:
-  MainQueue main_;
+  std::unique_ptr<MainQueue> ownMain_;  // null when the queue was handed in
+  MainQueue* main_;
   ThreadPool pool_;  // declared last: joined first, while the main queue still exists
 };
 

@@ -16,6 +16,11 @@ namespace hw::platform {
 // calling thread nor to the main queue. The caller returns at once.
 inline void startTask(Executor& executor, Task work) { executor.postBackground(std::move(work)); }
 
+// Continues a task after it has awaited something: the rest runs on the background pool, as
+// a task resumes on the runtime's own threads, never on the thread that handed over what was
+// awaited (which may be the main queue's).
+inline void resumeTask(Executor& executor, Task rest) { executor.postBackground(std::move(rest)); }
+
 // A group of child tasks that run concurrently on the background pool, each handing over
 // one result. The results are collected in the order in which the children finish; when
 // every child has finished and the group has been closed with `whenAll`, the collected list

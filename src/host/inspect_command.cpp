@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "env/console.h"
-#include "env/env.h"
 #include "host/commands.h"
 #include "selection/combined_entry_cache.h"
 #include "store/calendar_keys.h"
@@ -50,8 +49,7 @@ Json referencesJson(const std::optional<std::vector<store::EntryCachedReference>
   return list;
 }
 
-void runInspect(const InspectOptions& options) {
-  platform::Env& env = platform::Env::production();
+void runInspect(HostSession& session, const InspectOptions& options) {
   const auto cache = selection::CombinedEntryCache::cache(options.uid);
   Json out;
   out["uid"] = options.uid;
@@ -62,7 +60,7 @@ void runInspect(const InspectOptions& options) {
   if (!options.day.empty())
     out["references"] = referencesJson(cache->references(*store::parseDayKey(options.day)));
   // Texts from the store may hold anything; invalid UTF-8 is replaced rather than refused.
-  env.console->writeLine(out.dump(2, ' ', false, Json::error_handler_t::replace));
+  session.env().console->writeLine(out.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -91,7 +89,7 @@ void registerInspectCommand(CLI::App& app, CommandContext& context) {
           },
           "DAYKEY"));
   command->callback([options, &context] {
-    runInspect(*options);
+    runInspect(context.session, *options);
     context.exitCode = 0;
   });
 }

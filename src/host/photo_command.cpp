@@ -10,10 +10,8 @@
 #include <string>
 
 #include "env/console.h"
-#include "env/env.h"
-#include "env/executor.h"
 #include "host/commands.h"
-#include "images/image_loader.h"
+#include "host/session.h"
 
 namespace hw::host {
 
@@ -24,38 +22,26 @@ struct PhotoOptions {
   std::string out;
 };
 
-int runPhoto(const PhotoOptions& options) {
-  platform::Env& env = platform::Env::production();
-  auto* executor = dynamic_cast<platform::QueueExecutor*>(env.executor);
-  if (!executor) return 1;
-
-  ImageLoader loader(env);
-  ThisDayItem item;
-  item.imageUrl = options.url;
-  std::atomic<bool> finished{false};
-  std::optional<Bitmap> photo;
-  loader.fetchImage(item, [&](std::optional<Bitmap> bitmap) {
-    photo = std::move(bitmap);
-    finished = true;
-  });
+int runPhoto(HostSession& session, const PhotoOptions& options) {
   // Every outcome completes: the idle time-out bounds the download; the bound here only
   // guards against a server that trickles bytes for ever.
-  executor->mainQueue().runUntil([&] { return finished.load(); }, std::chrono::minutes(10));
+  const auto photo = session.fetchPhoto(options.url, std::chrono::minutes(10));
 
+  platform::Console& console = *session.env().console;
   nlohmann::ordered_json out;
-  if (!finished || !photo) {
+  if (!photo) {
     out["image"] = nullptr;
-    env.console->writeLine(out.dump());
+    console.writeLine(out.dump());
     return 1;
   }
   const cairo_status_t written = cairo_surface_write_to_png(photo->surface(), options.out.c_str());
   if (written != CAIRO_STATUS_SUCCESS) {
-    env.console->writeLine("cannot write " + options.out + ": " + cairo_status_to_string(written));
+    console.writeLine("cannot write " + options.out + ": " + cairo_status_to_string(written));
     return 1;
   }
   out["width"] = photo->width();
   out["height"] = photo->height();
-  env.console->writeLine(out.dump());
+  console.writeLine(out.dump());
   return 0;
 }
 
@@ -67,7 +53,8 @@ void registerPhotoCommand(CLI::App& app, CommandContext& context) {
       "photo", "Fetch one photo and fit it into 300 x 300 as the widget does; write it as PNG");
   command->add_option("URL", options->url, "The photo's address")->required();
   command->add_option("--out", options->out, "Where to write the fitted photo (PNG)")->required();
-  command->callback([options, &context] { context.exitCode = runPhoto(*options); });
+  command->callback(
+      [options, &context] { context.exitCode = runPhoto(context.session, *options); });
 }
 
 }  // namespace hw::host

@@ -3,60 +3,45 @@
 #include <iostream>
 #include <memory>
 
-#include "env/console.h"
-#include "env/env.h"
-#include "env/executor.h"
-#include "host/entry_json.h"
+#include "host/session.h"
 #include "host/widget_output.h"
 #include "widget/heartwell_widget.h"
-#include "widget/provider.h"
-#include "widget/resource_bundle.h"
 #include "widget/view/string_table.h"
-#include "widget/widget_renderer.h"
 
 namespace hw::host {
 
 namespace {
 constexpr auto kRequestTimeout = std::chrono::minutes(3);
 
-int runRequest(const HeartwellWidgetBundle& bundle, RequestKind kind,
-               const RequestCommandOptions& options) {
+int runRequest(CommandContext& context, RequestKind kind, const RequestCommandOptions& options) {
   view::GettextStringTable::adoptUserLocale();  // before any thread starts
-  const WidgetConfiguration configuration = bundle.body().front().body();
+  Drawing drawing;
+  drawing.configuration = context.bundle.body().front().body();
   std::string error;
-  const auto plan = planOutputs(configuration, options.family, options.out, error);
+  auto plan = planOutputs(drawing.configuration, options.family, options.out, error);
   if (!plan) {
     std::cerr << "heartwell-widget: " << error << "\n";
     return 2;
   }
+  drawing.plan = std::move(*plan);
+  drawing.scale = options.scale;
+  drawing.host.containerBackgrounds = !options.noContainerBackgrounds;
 
-  platform::Env& env = platform::Env::production();
-  auto* executor = dynamic_cast<platform::QueueExecutor*>(env.executor);
-  if (!executor) {
-    std::cerr << "heartwell-widget: no main queue to run\n";
-    return 1;
-  }
-  const Provider provider = Provider::production();
-  TimelineContext context;
-  context.family = plan->files.front().first;
-  const auto answer = ask(provider, kind, context, executor->mainQueue(), kRequestTimeout);
+  HostSession& session = context.session;
+  TimelineContext timelineContext;
+  timelineContext.family = drawing.plan.files.front().first;
+  const auto answer = session.ask(kind, timelineContext, kRequestTimeout);
   if (!answer) {
     std::cerr << "heartwell-widget: the provider gave no answer within "
               << std::chrono::duration_cast<std::chrono::seconds>(kRequestTimeout).count()
               << " s\n";
     return 1;
   }
-
-  WidgetRenderer renderer(ResourceBundle::of<ResourceBundleClass>().strings(), *env.calendar);
-  if (std::string failed =
-          writeEntryPngs(configuration, answer->entry, *plan, options.scale, renderer,
-                         HostCapabilities{!options.noContainerBackgrounds});
-      !failed.empty()) {
+  if (std::string failed = session.draw(answer->entry, drawing); !failed.empty()) {
     std::cerr << "heartwell-widget: " << failed << "\n";
     return 1;
   }
-  env.console->writeLine(answerJson(*answer, *env.calendar)
-                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  session.print(*answer);
   return 0;
 }
 }  // namespace
@@ -81,7 +66,7 @@ void addRequestCommand(CLI::App& app, CommandContext& context, RequestKind kind,
   command->add_flag("--no-container-backgrounds", options->noContainerBackgrounds,
                     "Draw as a host without container backgrounds does (plain backgrounds)");
   command->callback(
-      [options, kind, &context] { context.exitCode = runRequest(context.bundle, kind, *options); });
+      [options, kind, &context] { context.exitCode = runRequest(context, kind, *options); });
 }
 
 }  // namespace hw::host

@@ -5,13 +5,10 @@
 #include <memory>
 #include <mutex>
 
-#include "env/env.h"
-#include "env/executor.h"
 #include "host/request_command.h"
 #include "host/run_loop.h"
 #include "host/signal_watcher.h"
 #include "widget/heartwell_widget.h"
-#include "widget/resource_bundle.h"
 #include "widget/view/string_table.h"
 
 namespace hw::host {
@@ -24,7 +21,7 @@ struct RunCommandOptions {
   bool noContainerBackgrounds = false;
 };
 
-int runHost(const HeartwellWidgetBundle& bundle, const RunCommandOptions& options) {
+int runHost(CommandContext& context, const RunCommandOptions& options) {
   // The loop is told about signals by a watcher that must exist before any other thread.
   std::mutex loopMutex;  // guards `loop`, so a signal never reaches a loop that is gone
   RunLoop* loop = nullptr;
@@ -40,28 +37,20 @@ int runHost(const HeartwellWidgetBundle& bundle, const RunCommandOptions& option
   });
   view::GettextStringTable::adoptUserLocale();
 
-  const WidgetConfiguration configuration = bundle.body().front().body();
+  Drawing drawing;
+  drawing.configuration = context.bundle.body().front().body();
   std::string error;
-  auto plan = planDirectory(configuration, options.family, options.outDir, error);
+  auto plan = planDirectory(drawing.configuration, options.family, options.outDir, error);
   if (!plan) {
     std::cerr << "heartwell-widget: " << error << "\n";
     return 2;
   }
-  platform::Env& env = platform::Env::production();
-  auto* executor = dynamic_cast<platform::QueueExecutor*>(env.executor);
-  if (!executor) {
-    std::cerr << "heartwell-widget: no main queue to run\n";
-    return 1;
-  }
-  const Provider provider = Provider::production();
-  WidgetRenderer renderer(ResourceBundle::of<ResourceBundleClass>().strings(), *env.calendar);
+  drawing.plan = std::move(*plan);
+  drawing.scale = options.scale;
+  drawing.host.containerBackgrounds = !options.noContainerBackgrounds;
   RunOptions runOptions;
-  runOptions.plan = std::move(*plan);
-  runOptions.scale = options.scale;
-  runOptions.host.containerBackgrounds = !options.noContainerBackgrounds;
-  runOptions.context.family = runOptions.plan.files.front().first;
-  RunLoop host(env, provider, executor->mainQueue(), configuration, renderer,
-               std::move(runOptions));
+  runOptions.context.family = drawing.plan.files.front().first;
+  RunLoop host(context.session, runOptions, drawEachAnswer(context.session, std::move(drawing)));
   {
     std::lock_guard lock(loopMutex);
     if (stopEarly) return 0;
@@ -88,7 +77,7 @@ void registerRunCommand(CLI::App& app, CommandContext& context) {
       ->check(scaleValidator());
   command->add_flag("--no-container-backgrounds", options->noContainerBackgrounds,
                     "Draw as a host without container backgrounds does (plain backgrounds)");
-  command->callback([options, &context] { context.exitCode = runHost(context.bundle, *options); });
+  command->callback([options, &context] { context.exitCode = runHost(context, *options); });
 }
 
 }  // namespace hw::host

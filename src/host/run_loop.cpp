@@ -3,66 +3,60 @@
 #include <algorithm>
 #include <iostream>
 
-#include "env/calendar.h"
 #include "env/clock.h"
-#include "env/console.h"
-#include "host/entry_json.h"
-#include "host/host_request.h"
 
 namespace hw::host {
 
-RunLoop::RunLoop(platform::Env& env, const Provider& provider, platform::MainQueue& mainQueue,
-                 WidgetConfiguration configuration, WidgetRenderer& renderer, RunOptions options)
-    : env_(env),
-      provider_(provider),
-      mainQueue_(mainQueue),
-      configuration_(std::move(configuration)),
-      renderer_(renderer),
-      options_(std::move(options)) {}
+RunLoop::RunLoop(HostSession& session, RunOptions options, Present present)
+    : session_(session), options_(std::move(options)), present_(std::move(present)) {}
 
 void RunLoop::reloadNow() {
   reload_ = true;
-  mainQueue_.post([] {});  // wakes the sleeping loop
+  session_.mainQueue().post([] {});  // wakes the sleeping loop
 }
 
 void RunLoop::stop() {
   stopping_ = true;
-  mainQueue_.post([] {});
+  session_.mainQueue().post([] {});
 }
 
 Instant RunLoop::serveOnce() {
-  const auto answer = ask(provider_, RequestKind::timeline, options_.context, mainQueue_,
-                          options_.requestTimeout, [this] { return stopping_.load(); });
+  const platform::Clock& clock = *session_.env().clock;
+  const auto answer = session_.ask(RequestKind::timeline, options_.context, options_.requestTimeout,
+                                   [this] { return stopping_.load(); });
   if (!answer) {
     if (!stopping_)
       std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
-    return env_.clock->now() + options_.retryAfter;
+    return clock.now() + options_.retryAfter;
   }
-  if (const std::string error =
-          writeEntryPngs(configuration_, answer->entry, options_.plan, options_.scale, renderer_);
-      !error.empty()) {
-    std::cerr << "heartwell-widget: " << error << "\n";
-  }
-  env_.console->writeLine(answerJson(*answer, *env_.calendar)
-                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  present_(*answer);
   ++requests_;
-  return answer->reloadAfter.value_or(env_.clock->now() + options_.retryAfter);
+  return answer->reloadAfter.value_or(clock.now() + options_.retryAfter);
 }
 
 int RunLoop::run() {
+  const platform::Clock& clock = *session_.env().clock;
   while (!stopping_) {
     reload_ = false;
     const Instant reloadDate = serveOnce();
     // Sleep until the reload date, a reload request or a stop, running main-queue tasks.
     while (!stopping_ && !reload_) {
-      const auto remaining = reloadDate - env_.clock->now();
+      const auto remaining = reloadDate - clock.now();
       if (remaining <= Instant::duration::zero()) break;
       const auto slice = std::min<std::chrono::milliseconds>(
           std::chrono::ceil<std::chrono::milliseconds>(remaining), options_.pollInterval);
-      mainQueue_.runOne(slice);
+      session_.mainQueue().runOne(slice);
     }
   }
   return 0;
+}
+
+RunLoop::Present drawEachAnswer(HostSession& session, Drawing drawing) {
+  return [&session, drawing = std::move(drawing)](const RequestAnswer& answer) {
+    if (const std::string error = session.draw(answer.entry, drawing); !error.empty())
+      std::cerr << "heartwell-widget: " << error << "\n";
+    session.print(answer);
+  };
 }
 
 }  // namespace hw::host

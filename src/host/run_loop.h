@@ -2,19 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
-#include "env/env.h"
-#include "env/executor.h"
+#include "host/host_request.h"
+#include "host/session.h"
 #include "host/widget_output.h"
-#include "widget/provider.h"
 
 namespace hw::host {
 
 struct RunOptions {
-  OutputPlan plan;
-  double scale = 2;
   TimelineContext context;
-  HostCapabilities host;
   // How long one request may take before the host gives up on it and tries again later.
   std::chrono::milliseconds requestTimeout = std::chrono::minutes(3);
   // When a request brings no answer, the next one comes this much later.
@@ -23,14 +20,17 @@ struct RunOptions {
   std::chrono::milliseconds pollInterval = std::chrono::seconds(30);
 };
 
-// The long-running host: asks for a timeline, draws its entry to the planned PNG files,
-// prints the answer's line, sleeps until the reload date, and starts again. `reloadNow()`
-// cuts the sleep short and `stop()` ends the loop; both may be called from any thread.
-// `run()` runs on the thread that owns `mainQueue` and drains it while it waits.
+// The long-running host's schedule: asks for a timeline, hands the answer to its front end,
+// sleeps until the reload date, and starts again. `reloadNow()` cuts the sleep short and
+// `stop()` ends the loop; both may be called from any thread. `run()` runs on the thread that
+// owns the session's main queue and drains it while it waits, so a front end that shows
+// entries its own way (a window rather than files) can reuse the loop with its own `present`.
 class RunLoop {
  public:
-  RunLoop(platform::Env& env, const Provider& provider, platform::MainQueue& mainQueue,
-          WidgetConfiguration configuration, WidgetRenderer& renderer, RunOptions options);
+  // Called on the loop's thread with every answer.
+  using Present = std::function<void(const RequestAnswer&)>;
+
+  RunLoop(HostSession& session, RunOptions options, Present present);
 
   // Returns the process's exit status: 0 once stopped.
   int run();
@@ -44,15 +44,16 @@ class RunLoop {
  private:
   Instant serveOnce();
 
-  platform::Env& env_;
-  const Provider& provider_;
-  platform::MainQueue& mainQueue_;
-  WidgetConfiguration configuration_;
-  WidgetRenderer& renderer_;
+  HostSession& session_;
   RunOptions options_;
+  Present present_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> reload_{false};
   std::atomic<int> requests_{0};
 };
+
+// The presenter of the program's run command: draws each answer into the files of `drawing`
+// (a failure is reported on standard error) and prints the answer's line.
+RunLoop::Present drawEachAnswer(HostSession& session, Drawing drawing);
 
 }  // namespace hw::host

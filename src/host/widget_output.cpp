@@ -54,7 +54,7 @@ std::string writeEntryPngs(const WidgetConfiguration& configuration, const Heart
   for (const auto& [family, path] : plan.files) {
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    const Bitmap bitmap = renderer.render(body, family, scale);
+    const Bitmap bitmap = renderer.render(body, family, scale, host);
     if (!bitmap.valid()) return "cannot draw the " + std::string(shortName(family)) + " widget";
     if (std::string error = view::writePngAtomically(bitmap, path); !error.empty()) return error;
   }

@@ -17,6 +17,15 @@ struct OutputPlan {
   std::vector<std::pair<WidgetFamily, std::filesystem::path>> files;
 };
 
+// How a host draws entries to files: the widget, the files, the pixels per point and what
+// the host it stands for can do.
+struct Drawing {
+  WidgetConfiguration configuration;
+  OutputPlan plan;
+  double scale = 2;
+  HostCapabilities host;
+};
+
 // `family` is "small", "medium", "large" or "all" (every family the widget supports, in its
 // order). For one family `out` is the file (default: "<family>.png"); for all it is the
 // directory that receives "small.png", "medium.png" and "large.png" (default: the current

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "env/env.h"
 #include "models/record_decoding.h"
 
 namespace hw::models {
@@ -181,15 +180,10 @@ bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
 
 int64_t KeyedUnarchiver::currentTimeDefault() const {
   using namespace std::chrono;
-  // The production facets are only reached for when a record needs them.
-  const platform::Clock* clock =
-      options_.clock != nullptr ? options_.clock : platform::Env::production().clock;
-  return duration_cast<seconds>(clock->now().time_since_epoch()).count();
+  return duration_cast<seconds>(options_.clock->now().time_since_epoch()).count();
 }
 
-platform::Console& KeyedUnarchiver::console() const {
-  return options_.console != nullptr ? *options_.console : *platform::Env::production().console;
-}
+platform::Console& KeyedUnarchiver::console() const { return *options_.console; }
 
 // A value as stored in a dictionary of the archive: a UID refers to an object of
 // "$objects"; scalars may also be stored in place (the integer and boolean writes do so).

@@ -21,12 +21,16 @@
 namespace hw::models {
 
 struct UnarchiverOptions {
+  // What records reach for while they decode: the clock of the current-time default and
+  // the console of their diagnostics. Both are required: the codec touches nothing else
+  // outside the bytes it is given.
+  UnarchiverOptions(const platform::Clock& clock_, platform::Console& console_)
+      : clock(&clock_), console(&console_) {}
+
+  const platform::Clock* clock;  // never null
+  platform::Console* console;    // never null
   // Names of the record classes; null decodes every object as a plain ArchiveObject.
   const ClassTable* classes = &ClassTable::standard();
-  // The clock of the current-time default and the console of diagnostics; null takes the
-  // production ones.
-  const platform::Clock* clock = nullptr;
-  platform::Console* console = nullptr;
   PlistLimits limits;
   // Objects nested deeper than this (through references) read as null.
   uint32_t maxObjectDepth = 100;
@@ -51,7 +55,7 @@ class KeyedUnarchiver {
     std::string message;
   };
 
-  static OpenResult open(std::span<const uint8_t> bytes, UnarchiverOptions options = {});
+  static OpenResult open(std::span<const uint8_t> bytes, UnarchiverOptions options);
 
   KeyedUnarchiver(const KeyedUnarchiver&) = delete;
   KeyedUnarchiver& operator=(const KeyedUnarchiver&) = delete;

@@ -7,10 +7,6 @@ namespace hw::selection {
 using store::CalendarDay;
 using store::EntryCachedReference;
 
-std::shared_ptr<CombinedEntryCache> CombinedEntryCache::cache(const std::string& uid) {
-  return CombinedEntryCacheSlots::shared().cache(uid);
-}
-
 std::shared_ptr<CombinedEntryCache> CombinedEntryCache::cache(const std::string& uid,
                                                               CombinedEntryCacheSlots& slots) {
   return slots.cache(uid);
@@ -50,12 +46,6 @@ CombinedEntryCacheSlots::CombinedEntryCacheSlots(const platform::Env& env)
 CombinedEntryCacheSlots::CombinedEntryCacheSlots(store::AppGroupData data,
                                                  store::SharedEntriesCacheSlot& entries)
     : data_(data), entries_(&entries) {}
-
-CombinedEntryCacheSlots& CombinedEntryCacheSlots::shared() {
-  static CombinedEntryCacheSlots slots(store::AppGroupData::shared(),
-                                       store::SharedEntriesCacheSlot::shared());
-  return slots;
-}
 
 std::shared_ptr<CombinedEntryCache> CombinedEntryCacheSlots::cache(const std::string& uid) {
   std::lock_guard lock(mutex_);

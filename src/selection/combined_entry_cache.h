@@ -23,7 +23,8 @@ class CombinedEntryCacheSlots;
 // readers while the user stays the same. All members are fixed at construction.
 class CombinedEntryCache {
  public:
-  // The combined cache of the user from the process-wide slots.
+  // The combined cache of the user from the process-wide slots (defined in app/, with the
+  // production wiring).
   static std::shared_ptr<CombinedEntryCache> cache(const std::string& uid);
   // The same from the given slots (tests keep their own).
   static std::shared_ptr<CombinedEntryCache> cache(const std::string& uid,
@@ -51,7 +52,7 @@ class CombinedEntryCacheSlots {
   // Slots over the given reader, using the given shared-entry slot.
   CombinedEntryCacheSlots(store::AppGroupData data, store::SharedEntriesCacheSlot& entries);
 
-  // The process-wide slots over the production store.
+  // The process-wide slots over the production store (made in app/).
   static CombinedEntryCacheSlots& shared();
 
   std::shared_ptr<CombinedEntryCache> cache(const std::string& uid);

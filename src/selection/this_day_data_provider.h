@@ -43,7 +43,7 @@ class ThisDayDataProvider final : public ThisDayItemsSource {
   ThisDayDataProvider(platform::Env& env, Authenticator& authenticator, CacheSource caches);
 
   // The process's provider: production Env, the widget's sign-in and the process-wide
-  // combined caches.
+  // combined caches (made in app/).
   static ThisDayDataProvider& shared();
 
   const int64_t displayItemLimit = 4;

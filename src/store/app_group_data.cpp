@@ -7,11 +7,6 @@ namespace hw::store {
 
 AppGroupData::AppGroupData(const platform::Env& env) : suites_(env.suites) {}
 
-const AppGroupData& AppGroupData::shared() {
-  static const AppGroupData instance(platform::Env::production());
-  return instance;
-}
-
 std::string AppGroupData::userKey(const std::string& uid, std::string_view name) {
   std::string key;
   key.reserve(uid.size() + 1 + name.size());

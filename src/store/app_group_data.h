@@ -24,7 +24,7 @@ class AppGroupData {
   explicit AppGroupData(const platform::SuiteStore& suites) : suites_(&suites) {}
   explicit AppGroupData(const platform::Env& env);
 
-  // The process-wide reader over the production suites.
+  // The process-wide reader over the production suites (made in app/).
   static const AppGroupData& shared();
 
   // The texts under uid + ".monthsWithExistingData"; empty when missing, not an array, or

@@ -1,7 +1,5 @@
 #include "store/entry_caches.h"
 
-#include "env/env.h"
-
 namespace hw::store {
 
 namespace {
@@ -47,10 +45,6 @@ SharedEntriesCache::SharedEntriesCache(std::string uid_, AppGroupData data)
       monthsWithExistingData(monthSet(data.monthsWithExistingData(uid))),
       data_(data) {}
 
-std::shared_ptr<SharedEntriesCache> SharedEntriesCache::forUser(const std::string& uid) {
-  return SharedEntriesCacheSlot::shared().forUser(uid);
-}
-
 const ImageCounts& SharedEntriesCache::numberOfImagesByDay() const {
   std::call_once(countsOnce_, [this] { counts_ = readImageCounts(data_, uid); });
   return counts_;
@@ -68,11 +62,6 @@ std::optional<std::vector<EntryCachedReference>> SharedEntriesCache::entriesForD
       references.push_back(std::move(*reference));
   }
   return references;
-}
-
-SharedEntriesCacheSlot& SharedEntriesCacheSlot::shared() {
-  static SharedEntriesCacheSlot slot(AppGroupData::shared());
-  return slot;
 }
 
 std::shared_ptr<SharedEntriesCache> SharedEntriesCacheSlot::forUser(const std::string& uid) {

@@ -29,7 +29,8 @@ class SharedEntriesCache {
  public:
   SharedEntriesCache(std::string uid, AppGroupData data);
 
-  // The memoised instance of the process (see SharedEntriesCacheSlot::shared()).
+  // The memoised instance of the process, from SharedEntriesCacheSlot::shared() (both
+  // defined in app/, with the production wiring).
   static std::shared_ptr<SharedEntriesCache> forUser(const std::string& uid);
 
   const std::string uid;
@@ -53,7 +54,7 @@ class SharedEntriesCacheSlot {
  public:
   explicit SharedEntriesCacheSlot(AppGroupData data) : data_(data) {}
 
-  // The process-wide slot over the production store.
+  // The process-wide slot over the production store (made in app/).
   static SharedEntriesCacheSlot& shared();
 
   std::shared_ptr<SharedEntriesCache> forUser(const std::string& uid);

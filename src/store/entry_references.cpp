@@ -76,11 +76,17 @@ std::optional<EntryCachedReference> EntryCachedReference::fromDictionary(
 std::unordered_map<CalendarMonth, EntryCachedReference::DayMap>
 EntryCachedReference::filteredEntriesByDayMonth(
     const std::vector<EntryCachedReference>& references) {
-  std::unordered_map<CalendarMonth, DayMap> months;
+  std::unordered_map<CalendarMonth, MonthNode> nodes;
   std::unordered_map<CalendarDay, std::unordered_set<std::string>> seen;
   for (const EntryCachedReference& reference : references) {
     if (!seen[reference.day].insert(reference.uid).second) continue;
-    months[reference.day.monthRep][reference.day].push_back(reference);
+    nodes[reference.day.monthRep].days[reference.day].entries.push_back(reference);
+  }
+  std::unordered_map<CalendarMonth, DayMap> months;
+  months.reserve(nodes.size());
+  for (auto& [month, node] : nodes) {
+    DayMap& days = months[month];
+    for (auto& [day, dayNode] : node.days) days.emplace(day, std::move(dayNode.entries));
   }
   return months;
 }

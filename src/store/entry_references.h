@@ -36,6 +36,15 @@ struct EntryCachedReference {
   }
 };
 
+// The nodes filteredEntriesByDayMonth groups references into: a day's references, in the
+// order given, and a month's days.
+struct DayNode {
+  std::vector<EntryCachedReference> entries;
+};
+struct MonthNode {
+  std::unordered_map<CalendarDay, DayNode> days;
+};
+
 // One stored calendar-database dictionary ({"uid": text, "timespan": whole number,
 // "url": text}), kept whole.
 struct CalendarEntry {

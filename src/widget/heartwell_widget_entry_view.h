@@ -4,6 +4,7 @@
 #include <string>
 
 #include "moments/heartwell_entry.h"
+#include "widget/host_capabilities.h"
 #include "widget/view/url.h"
 #include "widget/view/view.h"
 
@@ -13,13 +14,6 @@ namespace hw {
 enum class EntryViewState { photo, noPhotos, access };
 
 std::string_view stateName(EntryViewState state);  // "photo", "noPhotos", "access"
-
-// What the host that draws the widget can do.
-struct HostCapabilities {
-  // Hosts that draw a container background behind the whole widget. Older hosts only know
-  // plain backgrounds, and the photo state then shows its fallback picture.
-  bool containerBackgrounds = true;
-};
 
 // The address scheme of the journal app.
 inline constexpr const char* kEntryUrlPrefix = "vela-heartwell:/entry/";

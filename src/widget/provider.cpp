@@ -89,17 +89,22 @@ void Provider::loadTodayEntry(std::function<void(EntryResult)> completion) const
         }
         ThisDayItem chosen = items[self.pickIndex(items.size())];
         platform::startTask(*self.env_->executor, [self, start, completion, chosen]() {
-          self.loadEntries(
-              {chosen}, [self, start, completion](std::vector<HeartwellEntry> entries) {
-                if (entries.empty()) {
-                  completion(EntryResult::failure(TodayAuthError::emptyResponse));
-                  return;
-                }
-                HeartwellEntry entry = std::move(entries[self.pickIndex(entries.size())]);
-                const std::chrono::duration<double> elapsed = self.env_->clock->now() - start;
-                self.env_->console->writeLine("Loading time: " + shortestDecimal(elapsed.count()));
-                completion(EntryResult::success(std::move(entry)));
-              });
+          self.loadEntries({chosen}, [self, start,
+                                      completion](std::vector<HeartwellEntry> entries) {
+            // The entries come on the thread of the last photo (the main queue's, for the
+            // photo loader); the load task goes on, and completes, on a thread of its own.
+            platform::resumeTask(*self.env_->executor, [self, start, completion,
+                                                        entries = std::move(entries)]() mutable {
+              if (entries.empty()) {
+                completion(EntryResult::failure(TodayAuthError::emptyResponse));
+                return;
+              }
+              HeartwellEntry entry = std::move(entries[self.pickIndex(entries.size())]);
+              const std::chrono::duration<double> elapsed = self.env_->clock->now() - start;
+              self.env_->console->writeLine("Loading time: " + shortestDecimal(elapsed.count()));
+              completion(EntryResult::success(std::move(entry)));
+            });
+          });
         });
       },
       ItemsResult::failure(TodayAuthError::cannotAuthenticate));

@@ -29,7 +29,7 @@ class Provider {
   Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& photos);
 
   // The process's provider: the production Env, the daily memory provider and the photo
-  // loader.
+  // loader, each reached only when a request needs it (made in app/).
   static Provider production();
 
   // An entry with `emptyResponse`, made at once without loading anything.
@@ -46,7 +46,8 @@ class Provider {
   std::optional<TimelineRelevance> relevance() const { return std::nullopt; }
 
   // The common load: today's items, one chosen at random, its photo. Prints the load's
-  // duration on success.
+  // duration on success. Once the photo has come, the load task goes on, and completes, on
+  // a background thread of its own, whichever thread brought the photo.
   void loadTodayEntry(std::function<void(EntryResult)> completion) const;
 
   // One entry per item, loaded concurrently, in the order in which the loads finished.

@@ -15,8 +15,8 @@ view::Size sizeOf(WidgetFamily family);
 std::string_view shortName(WidgetFamily family);
 std::optional<WidgetFamily> familyNamed(std::string_view name);
 
-// The margins the host keeps around a widget's content; the container background is not
-// inset by them.
+// The margins a host with container backgrounds keeps around a widget's content; the
+// container background is not inset by them (see HostCapabilities::contentMargin).
 inline constexpr double kContentMargin = 16;
 
 }  // namespace hw

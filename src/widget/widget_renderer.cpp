@@ -10,13 +10,15 @@ std::string WidgetRenderer::resolve(const view::TextContent& text) const {
   return strings_.localized(text.key);
 }
 
-view::WidgetLayout WidgetRenderer::layout(const view::View& body, WidgetFamily family) {
-  return view::layoutWidget(body, sizeOf(family), kContentMargin, textEngine_,
+view::WidgetLayout WidgetRenderer::layout(const view::View& body, WidgetFamily family,
+                                          HostCapabilities host) {
+  return view::layoutWidget(body, sizeOf(family), host.contentMargin(), textEngine_,
                             [this](const view::TextContent& text) { return resolve(text); });
 }
 
-Bitmap WidgetRenderer::render(const view::View& body, WidgetFamily family, double scale) {
-  return view::render(layout(body, family), scale, textEngine_);
+Bitmap WidgetRenderer::render(const view::View& body, WidgetFamily family, double scale,
+                              HostCapabilities host) {
+  return view::render(layout(body, family, host), scale, textEngine_);
 }
 
 }  // namespace hw

@@ -2,6 +2,7 @@
 
 #include "env/calendar.h"
 #include "moments/bitmap.h"
+#include "widget/host_capabilities.h"
 #include "widget/view/layout.h"
 #include "widget/view/string_table.h"
 #include "widget/view/text_engine.h"
@@ -17,11 +18,13 @@ class WidgetRenderer {
   WidgetRenderer(const view::StringTable& strings, const platform::Calendar& calendar)
       : strings_(strings), calendar_(calendar) {}
 
-  // Where everything of `body` goes in a widget of `family`.
-  view::WidgetLayout layout(const view::View& body, WidgetFamily family);
+  // Where everything of `body` goes in a widget of `family`, as `host` lays it out.
+  view::WidgetLayout layout(const view::View& body, WidgetFamily family,
+                            HostCapabilities host = {});
 
-  // `body` drawn for `family` at `scale` pixels per point.
-  Bitmap render(const view::View& body, WidgetFamily family, double scale);
+  // `body` drawn for `family` at `scale` pixels per point, as `host` draws it.
+  Bitmap render(const view::View& body, WidgetFamily family, double scale,
+                HostCapabilities host = {});
 
   // What a text element shows: its key's translation, or its date in the long date style.
   std::string resolve(const view::TextContent& text) const;

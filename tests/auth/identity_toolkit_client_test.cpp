@@ -136,7 +136,8 @@ TEST_F(IdentityToolkitClientTest, RequestsCarryTheKeyAndTheProvidersPostBody) {
   ASSERT_EQ(stub.requests().size(), 1u);
   const test::SeenRequest request = stub.requests()[0];
   EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.target, "/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=key-123");
+  EXPECT_EQ(request.target,
+            "/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=key-123");
   EXPECT_NE(request.body.find(R"("postBody":"access_token=a%20b%26c&providerId=facebook.com")"),
             std::string::npos)
       << request.body;

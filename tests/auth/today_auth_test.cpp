@@ -8,9 +8,11 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <type_traits>
 
 #include "auth/fake_auth_service.h"
 #include "auth/fake_keychain.h"
+#include "auth/today_connectivity.h"
 #include "support/test_env.h"
 
 namespace hw {
@@ -331,6 +333,16 @@ TEST_F(TodayAuthTest, ConcurrentRequestsAreEachAnsweredOnce) {
         << "request " << i << ": " << (answers[i].error ? answers[i].error->description() : "");
   }
   EXPECT_EQ(service.configures(), 1);
+}
+
+// The shared data model's connectivity flag starts unset; its reachability watcher holds
+// nothing.
+TEST(TodayConnectivityTest, StartsNotSetUp) {
+  TodayConnectivity connectivity;
+  EXPECT_FALSE(connectivity.didSetup);
+  connectivity.didSetup = true;
+  EXPECT_TRUE(connectivity.didSetup);
+  static_assert(std::is_empty_v<ReachabilityManager>);
 }
 
 }  // namespace

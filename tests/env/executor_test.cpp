@@ -50,6 +50,28 @@ TEST(ThreadPool, RunsConcurrentlyAndFinishesQueuedWorkOnDestruction) {
   EXPECT_EQ(ran.load(), 102);
 }
 
+TEST(ThreadPool, StartsItsWorkersWithTheFirstTask) {
+  ThreadPool idle(3);
+  EXPECT_EQ(idle.startedThreads(), 0u) << "a pool given no work starts no thread";
+
+  ThreadPool pool(3);
+  std::latch done(1);
+  pool.post([&] { done.count_down(); });
+  done.wait();
+  EXPECT_EQ(pool.startedThreads(), 3u);
+  pool.post([] {});
+  EXPECT_EQ(pool.startedThreads(), 3u);
+}
+
+TEST(QueueExecutor, PostsMainWorkToTheQueueItIsHanded) {
+  MainQueue main;
+  QueueExecutor executor(main, 1);
+  EXPECT_EQ(&executor.mainQueue(), &main);
+  std::atomic<bool> ran{false};
+  executor.postBackground([&] { executor.postMain([&] { ran = MainQueue::onMainQueue(); }); });
+  EXPECT_TRUE(main.runUntil([&] { return ran.load(); }, 5s));
+}
+
 TEST(ThreadPool, KnowsItsOwnWorkers) {
   ThreadPool pool(1);
   std::atomic<bool> inside{false};

@@ -8,12 +8,14 @@
 #include "host/entry_json.h"
 #include "host/host_request.h"
 #include "host/run_loop.h"
+#include "host/session.h"
 #include "host/widget_output.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "support/utc_calendar.h"
 #include "widget/fakes.h"
 #include "widget/view/string_table.h"
+#include "widget/widget_test_support.h"
 
 namespace hw::host {
 namespace {
@@ -132,6 +134,23 @@ class HostTest : public ::testing::Test {
   }
   platform::MainQueue& mainQueue() { return t.executor.mainQueue(); }
 
+  // A session over the test's Env and main queue, with the given provider and photos.
+  SessionParts partsWith(const Provider& provider, PhotoSource& photos) {
+    return {[this]() -> platform::Env& { return t.env; }, &mainQueue(),
+            [&provider] { return provider; }, [&photos]() -> PhotoSource& { return photos; }};
+  }
+
+  // Where the run loop draws, one family at one point per pixel.
+  Drawing smallDrawing(const std::filesystem::path& out, HostCapabilities host = {}) {
+    Drawing drawing;
+    drawing.configuration = HeartwellWidget{}.body();
+    std::string error;
+    drawing.plan = *planDirectory(drawing.configuration, "small", out, error);
+    drawing.scale = 1;
+    drawing.host = host;
+    return drawing;
+  }
+
   test::TestEnv t;
   test::UtcCalendar calendar;
   view::KeyStringTable strings;
@@ -218,19 +237,67 @@ TEST_F(HostTest, AskStopsWaitingAtItsTimeOutOrWhenCancelled) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+// The commands share one session, which makes each part when a command first needs it: a
+// placeholder never asks for the photo source, and nothing is asked for twice.
+TEST_F(HostTest, SessionMakesEachPartOnFirstUse) {
+  test::FakeItemsSource items(t.executor, ItemsResult::success({item("abc")}));
+  test::FakePhotoSource photos(t.executor, Answer::onMainQueue);
+  photos.add("http://127.0.0.1:1/abc.jpg", test::smallBitmap(30, 20));
+  const Provider provider(t.env, items, photos);
+  int envs = 0, providers = 0, photoSources = 0;
+  HostSession session({[&]() -> platform::Env& {
+                         ++envs;
+                         return t.env;
+                       },
+                       &mainQueue(),
+                       [&] {
+                         ++providers;
+                         return provider;
+                       },
+                       [&]() -> PhotoSource& {
+                         ++photoSources;
+                         return photos;
+                       }});
+  EXPECT_EQ(envs + providers + photoSources, 0) << "making the session makes nothing";
+
+  ASSERT_TRUE(session.ask(RequestKind::placeholder, {}, 10s));
+  EXPECT_EQ(providers, 1);
+  EXPECT_EQ(photoSources, 0);
+  EXPECT_EQ(items.calls(), 0);
+
+  const auto answer = session.ask(RequestKind::snapshot, {}, 10s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->entry.entryUid, "abc");
+  EXPECT_EQ(providers, 1);
+
+  // The photo command's path: the photo comes on the main queue, which the session drains.
+  const auto photo = session.fetchPhoto("http://127.0.0.1:1/abc.jpg", 10s);
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->width(), 30);
+  EXPECT_FALSE(session.fetchPhoto("http://127.0.0.1:1/none.jpg", 10s));
+  EXPECT_EQ(photoSources, 1);
+  EXPECT_LE(envs, 1);
+}
+
+TEST_F(HostTest, FetchPhotoGivesUpAtItsLimit) {
+  test::FakeItemsSource items(t.executor, ItemsResult::success({}));
+  test::FakePhotoSource photos(t.executor, Answer::never);
+  const Provider provider(t.env, items, photos);
+  HostSession session(partsWith(provider, photos));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.fetchPhoto("http://127.0.0.1:1/abc.jpg", 50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
+}
+
 TEST_F(HostTest, RunReloadsAtTheReloadDateAndOnRequestAndStops) {
   test::FakeItemsSource items(t.executor, ItemsResult::failure(TodayAuthError::cannotAuthenticate),
                               Answer::onMainQueue);
   test::FakePhotoSource photos(t.executor);
   const Provider provider(t.env, items, photos);
-  WidgetRenderer renderer(strings, calendar);
-  const WidgetConfiguration configuration = HeartwellWidget{}.body();
-  std::string error;
+  HostSession session(partsWith(provider, photos));
   RunOptions options;
-  options.plan = *planDirectory(configuration, "small", dir.path(), error);
-  options.scale = 1;
   options.pollInterval = 5ms;
-  RunLoop loop(t.env, provider, mainQueue(), configuration, renderer, options);
+  RunLoop loop(session, options, drawEachAnswer(session, smallDrawing(dir.path())));
 
   int status = -1;
   std::thread host([&] { status = loop.run(); });
@@ -266,6 +333,38 @@ TEST_F(HostTest, RunReloadsAtTheReloadDateAndOnRequestAndStops) {
   EXPECT_EQ(nlohmann::json::parse(lines[0])["reloadAfter"], "2024-03-15T10:30:00+00:00");
   EXPECT_EQ(nlohmann::json::parse(lines[1])["reloadAfter"], "2024-03-15T11:00:00+00:00");
   EXPECT_EQ(nlohmann::json::parse(lines[2])["state"], "access");
+}
+
+// The run command's --no-container-backgrounds reaches every drawing of the loop: a host
+// without container backgrounds never shows the entry's photo.
+TEST_F(HostTest, RunDrawsAsTheHostItWasToldItIs) {
+  for (const bool containerBackgrounds : {true, false}) {
+    SCOPED_TRACE(containerBackgrounds ? "container backgrounds" : "plain backgrounds");
+    test::FakeItemsSource items(t.executor, ItemsResult::success({item("abc")}),
+                                Answer::onMainQueue);
+    test::FakePhotoSource photos(t.executor);
+    photos.add("http://127.0.0.1:1/abc.jpg", test::solidBitmap(300, 200, 1, 0, 0));
+    const Provider provider(t.env, items, photos);
+    HostSession session(partsWith(provider, photos));
+    const auto out = dir.path() / (containerBackgrounds ? "modern" : "older");
+    RunOptions options;
+    options.pollInterval = 5ms;
+    RunLoop loop(session, options,
+                 drawEachAnswer(session, smallDrawing(out, {containerBackgrounds})));
+    std::thread host([&] { loop.run(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loop.requests() < 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    loop.stop();
+    host.join();
+    ASSERT_EQ(loop.requests(), 1);
+
+    const Bitmap drawn(cairo_image_surface_create_from_png((out / "small.png").c_str()));
+    ASSERT_TRUE(drawn.valid());
+    const test::Pixel centre = test::pixelAt(drawn, drawn.width() / 2, drawn.height() / 2);
+    const bool red = centre.r > 150 && centre.g < 80 && centre.b < 80;
+    EXPECT_EQ(red, containerBackgrounds) << "the photo shows only with container backgrounds";
+  }
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct Outcome {
 // `arguments` are shell words.
 Outcome inspect(const std::filesystem::path& container, const std::string& arguments) {
   test::ChildProcess::Options options;
-  options.argv = {"/bin/sh", "-c", "exec '" + std::string(HEARTWELL_WIDGET_BIN) + "' inspect " + arguments};
+  options.argv = {"/bin/sh", "-c",
+                  "exec '" + std::string(HEARTWELL_WIDGET_BIN) + "' inspect " + arguments};
   options.environment = {{"HEARTWELL_GROUP_CONTAINER", container.string()}};
   const test::ProcessResult result = test::runToEnd(std::move(options));
   return {result.exitCode, result.output};

@@ -12,10 +12,7 @@
 namespace hw::test {
 
 inline models::UnarchiverOptions optionsFor(TestEnv& env) {
-  models::UnarchiverOptions options;
-  options.clock = &env.clock;
-  options.console = &env.console;
-  return options;
+  return models::UnarchiverOptions(env.clock, env.console);
 }
 
 // Opens an archive that must be readable.

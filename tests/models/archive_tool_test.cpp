@@ -31,6 +31,12 @@ std::vector<uint8_t> interopFile(const std::string& name) {
   return bytes;
 }
 
+// The dump decodes no record: it hands the codec a clock and a console it never reads.
+CommandResult dump(std::span<const uint8_t> bytes) {
+  test::TestEnv env;
+  return dumpArchive(bytes, env.clock, env.console);
+}
+
 TEST(InteropArchiveTest, DumpsArchivesWrittenByOtherPrograms) {
   if (!std::filesystem::exists(interopDir())) GTEST_SKIP() << "no interop archives";
   struct Case {
@@ -76,23 +82,22 @@ TEST(InteropArchiveTest, DumpsArchivesWrittenByOtherPrograms) {
            "NS.symbol":"mi"},"NS.value":45.0})"},
   };
   for (const auto& c : cases) {
-    const auto result = dumpArchive(interopFile(c.file));
+    const auto result = dump(interopFile(c.file));
     ASSERT_EQ(result.exitCode, 0) << c.file << ": " << result.error;
     EXPECT_EQ(Json::parse(result.output), Json::parse(c.expected)) << c.file;
   }
 
   // Dates print in ISO 8601 UTC; strings keep their UTF-8.
-  const auto formatter = dumpArchive(
-      interopFile("scf-macOS10.14-DateIntervalFormatter-ValuesSetWithoutTemplate.archive"));
+  const auto formatter =
+      dump(interopFile("scf-macOS10.14-DateIntervalFormatter-ValuesSetWithoutTemplate.archive"));
   ASSERT_EQ(formatter.exitCode, 0);
   const Json json = Json::parse(formatter.output);
   EXPECT_EQ(json["NS.calendar"]["NS.gstartdate"],
             Json::parse(R"({"$date":"1582-10-15T00:00:00Z"})"));
   EXPECT_EQ(json["NS.dateTemplateFromStyles"], "y年M月d日");
-  EXPECT_EQ(dumpArchive(interopFile("scf-macOS10.14-NSAttributedString.archive")).exitCode, 0);
-  EXPECT_EQ(
-      dumpArchive(interopFile("scf-macOS10.14-ByteCountFormatter-AllFieldsSet.archive")).exitCode,
-      0);
+  EXPECT_EQ(dump(interopFile("scf-macOS10.14-NSAttributedString.archive")).exitCode, 0);
+  EXPECT_EQ(dump(interopFile("scf-macOS10.14-ByteCountFormatter-AllFieldsSet.archive")).exitCode,
+            0);
 }
 
 // Reals keep a decimal point and integers stay integers in the printed text.
@@ -101,7 +106,7 @@ TEST(ArchiveDumpTest, PrintsNumbersAsStored) {
   raw.setRoot(raw.addObject("N", {{"i", RawArchive::integer(2)},
                                   {"r", RawArchive::real(2.0)},
                                   {"n", RawArchive::integer(-3)}}));
-  const auto result = dumpArchive(raw.bytes());
+  const auto result = dump(raw.bytes());
   ASSERT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, "{\n  \"$class\": \"N\",\n  \"i\": 2,\n  \"r\": 2.0,\n  \"n\": -3\n}\n");
 }
@@ -115,14 +120,14 @@ TEST(ArchiveDumpTest, DictionaryKeysThatAreNotStringsPrintAsText) {
   plist_array_append_item(values, RawArchive::uid(raw.addString("seven")));
   plist_array_append_item(values, RawArchive::uid(raw.addString("yes")));
   raw.setRoot(raw.addObject("NSMutableDictionary", {{"NS.keys", keys}, {"NS.objects", values}}));
-  const auto result = dumpArchive(raw.bytes());
+  const auto result = dump(raw.bytes());
   ASSERT_EQ(result.exitCode, 0);
   EXPECT_EQ(Json::parse(result.output), Json::parse(R"({"7":"seven","true":"yes"})"));
 }
 
 TEST(ArchiveDumpTest, RecordsPrintAsPlainObjects) {
   models::QuoteModel quote("q1", "Hi", "Me");
-  const auto result = dumpArchive(models::KeyedArchiver::archivedData(quote));
+  const auto result = dump(models::KeyedArchiver::archivedData(quote));
   ASSERT_EQ(result.exitCode, 0);
   EXPECT_EQ(Json::parse(result.output),
             Json::parse(R"({"$class":"QuoteModel","uid":"q1","quote":"Hi","author":"Me"})"));
@@ -143,7 +148,7 @@ TEST(ArchiveDumpTest, BadInputIsOneLineOfError) {
       {"too deep", deep.bytes()},
   };
   for (const auto& [name, bytes] : cases) {
-    const auto result = dumpArchive(bytes);
+    const auto result = dump(bytes);
     EXPECT_EQ(result.exitCode, 1) << name;
     EXPECT_TRUE(result.output.empty()) << name;
     EXPECT_FALSE(result.error.empty()) << name;
@@ -153,7 +158,7 @@ TEST(ArchiveDumpTest, BadInputIsOneLineOfError) {
 
 struct ReadRecordTest : ::testing::Test {
   CommandResult read(const std::string& record, const std::vector<uint8_t>& bytes) {
-    return readRecord(record, bytes, models::ClassTable::standard(), env.console);
+    return readRecord(record, bytes, models::ClassTable::standard(), env.clock, env.console);
   }
   test::TestEnv env;
 };

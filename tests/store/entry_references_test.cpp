@@ -119,6 +119,18 @@ TEST(EntryCachedReferenceTest, FilteredByDayMonth) {
   EXPECT_TRUE(EntryCachedReference::filteredEntriesByDayMonth({}).empty());
 }
 
+TEST(EntryCachedReferenceTest, GroupingNodesHoldAMonthsDaysAndADaysEntries) {
+  MonthNode march;
+  march.days[kMarch7].entries.push_back({kMarch7, "a", 0, {}});
+  march.days[kMarch7].entries.push_back({kMarch7, "b", 0, {}});
+  march.days[{{2021, 3}, 8}];
+  ASSERT_EQ(march.days.size(), 2u);
+  EXPECT_EQ(march.days.at(kMarch7).entries.size(), 2u);
+  EXPECT_EQ(march.days.at(kMarch7).entries[1].uid, "b");
+  EXPECT_TRUE(march.days.at({{2021, 3}, 8}).entries.empty());
+  EXPECT_TRUE(DayNode{}.entries.empty());
+}
+
 TEST(CalendarEntryTest, EqualityAndHash) {
   const CalendarEntry withUrl(dict({{"uid", text("e1")}, {"url", text("u1")}}));
   const CalendarEntry sameUrl(

@@ -99,7 +99,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 std::string LoopbackHttpServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string LoopbackHttpServer::url(const std::string& path) const { return "http://" + host() + path; }
+std::string LoopbackHttpServer::url(const std::string& path) const {
+  return "http://" + host() + path;
+}
 
 std::vector<SeenRequest> LoopbackHttpServer::requests() const {
   std::lock_guard lock(mutex_);

@@ -18,7 +18,7 @@ struct SeenRequest {
   std::string method;
   std::string target;  // the path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // as much as Content-Length announced
+  std::string body;                                   // as much as Content-Length announced
   std::string header(const std::string& name) const;  // empty when absent
 };
 

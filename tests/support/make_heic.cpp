@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
              "no HEVC encoder"))
     return 1;
   heif_encoder_set_lossy_quality(encoder, 80);
-  if (const char* preset = std::getenv("MAKE_HEIC_PRESET"); preset && *preset &&
+  if (const char* preset = std::getenv("MAKE_HEIC_PRESET");
+      preset && *preset &&
       !check(heif_encoder_set_parameter_string(encoder, "preset", preset), "preset"))
     return 1;
 

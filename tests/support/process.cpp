@@ -141,8 +141,8 @@ ProcessResult runToEnd(ChildProcess::Options options) {
   const auto started = std::chrono::steady_clock::now();
   ChildProcess child(std::move(options));
   ProcessResult result;
-  result.output = child.readOutputUntil([](const std::string&) { return false; },
-                                        std::chrono::hours(24));
+  result.output =
+      child.readOutputUntil([](const std::string&) { return false; }, std::chrono::hours(24));
   result.exitCode = child.waitForExit(std::chrono::hours(24)).value_or(-1);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);

@@ -87,7 +87,6 @@ ProcessResult runToEnd(ChildProcess::Options options);
 // its standard input, and waits for it; `output` holds its standard output and standard
 // error together.
 ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const EnvironmentChanges& environment = {},
-                         const std::string& input = {});
+                         const EnvironmentChanges& environment = {}, const std::string& input = {});
 
 }  // namespace hw::test

@@ -203,8 +203,10 @@ TEST_P(WidgetLayoutTest, OlderHostCentresTheFallbackPictureAtItsOwnSize) {
   const HeartwellEntry entry{test::march7(), "abc", test::solidBitmap(300, 200, 1, 0, 0),
                              std::nullopt};
   const WidgetLayout layout =
-      renderer.layout(HeartwellWidgetEntryView(entry, {false}).body(), family);
+      renderer.layout(HeartwellWidgetEntryView(entry, {false}).body(), family, {false});
   EXPECT_FALSE(layout.hasContainerBackground);
+  // No content margins on such a host: the content has the whole widget.
+  EXPECT_EQ(layout.contentFrame, (Rect{0, 0, size.width, size.height}));
   const LayoutItem* picture = layout.findImage();
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->node->image.assetName, "Sunshine");

@@ -267,6 +267,7 @@ TEST_F(ProviderTest, CompletionsRunWhereTheWorkFinishes) {
     const char* name;
     ItemsResult items;
     Answer itemsAnswer;
+    Answer photoAnswer;
     bool timeline;
     bool expectCallerThread;
     bool expectMainQueue;
@@ -274,16 +275,26 @@ TEST_F(ProviderTest, CompletionsRunWhereTheWorkFinishes) {
   const auto failed = ItemsResult::failure(TodayAuthError::cannotAuthenticate);
   const auto one = ItemsResult::success({item("a")});
   const Case cases[] = {
-      {"failure at once: before the call returns", failed, Answer::atOnce, true, true, false},
-      {"failure from the main queue", failed, Answer::onMainQueue, true, false, true},
-      {"snapshot failure from the main queue", failed, Answer::onMainQueue, false, false, true},
-      {"timeline success: its own task", one, Answer::onMainQueue, true, false, false},
-      {"snapshot success: the load task", one, Answer::onMainQueue, false, false, false},
+      {"failure at once: before the call returns", failed, Answer::atOnce, Answer::onPool, true,
+       true, false},
+      {"failure from the main queue", failed, Answer::onMainQueue, Answer::onPool, true, false,
+       true},
+      {"snapshot failure from the main queue", failed, Answer::onMainQueue, Answer::onPool, false,
+       false, true},
+      {"timeline success: its own task", one, Answer::onMainQueue, Answer::onPool, true, false,
+       false},
+      {"snapshot success: the load task", one, Answer::onMainQueue, Answer::onPool, false, false,
+       false},
+      // The photo loader answers on the main queue; the load task resumes on its own thread.
+      {"timeline success after a photo from the main queue", one, Answer::onMainQueue,
+       Answer::onMainQueue, true, false, false},
+      {"snapshot success after a photo from the main queue", one, Answer::onMainQueue,
+       Answer::onMainQueue, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeItemsSource items(t.executor, c.items, c.itemsAnswer);
-    test::FakePhotoSource photos(t.executor, Answer::onPool);
+    test::FakePhotoSource photos(t.executor, c.photoAnswer);
     const Provider provider(t.env, items, photos);
     test::CallRecorder<Timeline> timelines;
     test::CallRecorder<HeartwellEntry> snapshots;

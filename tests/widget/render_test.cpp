@@ -25,7 +25,7 @@ class RenderTest : public ::testing::Test {
  protected:
   Bitmap draw(const HeartwellEntry& entry, WidgetFamily family, double scale = 2,
               HostCapabilities host = {}) {
-    return renderer.render(HeartwellWidgetEntryView(entry, host).body(), family, scale);
+    return renderer.render(HeartwellWidgetEntryView(entry, host).body(), family, scale, host);
   }
 
   // Pixels in a rectangle given in points whose colour passes `test`.
@@ -134,6 +134,25 @@ TEST_F(RenderTest, MissingPhotoFallsBackToTheSunshinePicture) {
     const Pixel sun = pixelAt(*bitmap, bitmap->width() / 2, bitmap->height() / 2);
     EXPECT_GT(sun.g, 120);
     EXPECT_GT(sun.r, 150);
+  }
+}
+
+// A host without container backgrounds has no content margins either: the plain background
+// of every state reaches the widget's edges, so no corner is left transparent.
+TEST_F(RenderTest, PlainBackgroundsFillTheWholeWidget) {
+  const HeartwellEntry access{test::march7(), std::nullopt, std::nullopt,
+                              TodayAuthError::cannotAuthenticate};
+  for (const HeartwellEntry* entry : {&redPhoto, &noPhotos, &access}) {
+    for (WidgetFamily family :
+         {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
+      SCOPED_TRACE(std::string(shortName(family)) + (entry->error ? " message" : " photo"));
+      const Bitmap bitmap = draw(*entry, family, 2, {false});
+      const int right = bitmap.width() - 3;
+      const int bottom = bitmap.height() - 3;
+      for (const auto& [x, y] : {std::pair{2, 2}, {right, 2}, {2, bottom}, {right, bottom}}) {
+        EXPECT_EQ(pixelAt(bitmap, x, y).a, 255) << "pixel (" << x << ", " << y << ")";
+      }
+    }
   }
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "net/http_client.h"
+
+namespace hw::app {
+
+// An HTTP client made on its first request: libcurl and its session thread start only in a
+// process that downloads something.
+class LazyHttpClient final : public platform::HttpClient {
+ public:
+  using Make = std::function<std::unique_ptr<platform::HttpClient>()>;
+  explicit LazyHttpClient(Make make) : make_(std::move(make)) {}
+
+  void get(platform::HttpRequest request, platform::HttpCompletion done) override;
+
+ private:
+  Make make_;
+  std::once_flag once_;
+  std::unique_ptr<platform::HttpClient> client_;
+};
+
+}  // namespace hw::app

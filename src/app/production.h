@@ -1,0 +1,33 @@
+#pragma once
+
+#include "env/env.h"
+#include "env/executor.h"
+#include "moments/photo_source.h"
+#include "widget/provider.h"
+
+// The production wiring: the one place where the real parts behind the seam are made and
+// where the process-wide `shared` objects are defined (each declared beside its class).
+// Only the programs, and tests that want production objects, link it. Everything here is
+// made on first use and kept for the life of the process.
+namespace hw::app {
+
+// Hands the wiring the program's main queue. `main` makes the queue, calls this before
+// anything asks for a process-wide object, and drains the queue on its own thread whenever
+// it waits for an answer. The queue must live until the process ends: work on other threads
+// may post to it until then.
+void useMainQueue(platform::MainQueue& queue);
+
+// The queue handed to useMainQueue. Ends the process with a message when there is none:
+// that is a fault of the program, not of its input.
+platform::MainQueue& mainQueue();
+
+// The production Env (platform::Env::production()).
+platform::Env& env();
+
+// The widget's provider on the production wiring (Provider::production()).
+Provider provider();
+
+// The process's photo loader on the production Env.
+PhotoSource& photoLoader();
+
+}  // namespace hw::app

@@ -1,0 +1,48 @@
+// The widget's provider on the production wiring, and the process's photo loader.
+
+#include "app/production.h"
+#include "env/env.h"
+#include "images/image_loader.h"
+#include "selection/this_day_data_provider.h"
+#include "widget/provider.h"
+
+namespace hw {
+
+namespace {
+// The provider holds its sources from the start, but the daily memory provider, and through
+// it the sign-in and the keychain, is made only by the first request that loads: a
+// placeholder makes none of them.
+class SharedItems final : public ThisDayItemsSource {
+ public:
+  void loadItems(std::function<void(ItemsResult)> completion) override {
+    selection::ThisDayDataProvider::shared().loadItems(std::move(completion));
+  }
+};
+
+// Likewise the photo loader, made by the first photo.
+class SharedPhotos final : public PhotoSource {
+ public:
+  void fetchImage(const ThisDayItem& item,
+                  std::function<void(std::optional<Bitmap>)> done) override {
+    app::photoLoader().fetchImage(item, std::move(done));
+  }
+};
+}  // namespace
+
+platform::Env& app::env() { return platform::Env::production(); }
+
+Provider app::provider() { return Provider::production(); }
+
+PhotoSource& app::photoLoader() {
+  static auto* loader = new ImageLoader(platform::Env::production());
+  return *loader;
+}
+
+Provider Provider::production() {
+  // Kept for the process: requests still under way when it ends may reach them.
+  static auto* items = new SharedItems();
+  static auto* photos = new SharedPhotos();
+  return Provider(platform::Env::production(), *items, *photos);
+}
+
+}  // namespace hw

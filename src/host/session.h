@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "env/env.h"
+#include "env/executor.h"
+#include "host/host_request.h"
+#include "host/widget_output.h"
+#include "moments/bitmap.h"
+#include "moments/photo_source.h"
+#include "widget/provider.h"
+#include "widget/widget_renderer.h"
+
+namespace hw::host {
+
+// Where a session's parts come from: the program's production wiring, or a test's own.
+// Each is asked for once, when the session first needs it.
+struct SessionParts {
+  std::function<platform::Env&()> env;
+  // The queue the session's thread drains while it waits; it belongs to that thread.
+  platform::MainQueue* mainQueue = nullptr;
+  std::function<Provider()> provider;
+  std::function<PhotoSource&()> photos;
+};
+
+// What the host's front ends share: the Env, the main queue that the session's thread drains
+// while it waits (sign-in outcomes and photos are delivered there), the widget's provider,
+// the photo source and the renderer. Each is made when first needed, so a command makes only
+// what it uses: a placeholder never makes the photo source, and nothing here starts a thread.
+// Used from the one thread that owns the main queue.
+class HostSession {
+ public:
+  explicit HostSession(SessionParts parts);
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+  ~HostSession();
+
+  platform::Env& env();
+  platform::MainQueue& mainQueue() { return *parts_.mainQueue; }
+  const Provider& provider();
+  PhotoSource& photos();
+
+  // One answer of the provider, as the platform's host asks for it; waits for it while
+  // draining the main queue. Nothing when none came within `timeout` or when `cancelled`
+  // (checked while waiting) says to stop waiting.
+  std::optional<RequestAnswer> ask(RequestKind kind, const TimelineContext& context,
+                                   std::chrono::milliseconds timeout,
+                                   const std::function<bool()>& cancelled = {});
+
+  // The photo at `url` fitted as the widget fits it; waits for it while draining the main
+  // queue. Nothing when there is no photo or it did not come within `limit`.
+  std::optional<Bitmap> fetchPhoto(const std::string& url, std::chrono::milliseconds limit);
+
+  // Draws `entry` into every file of `drawing`. The empty string, or what went wrong first.
+  std::string draw(const HeartwellEntry& entry, const Drawing& drawing);
+
+  // Prints the answer's line (see answerJson) on the Env's console.
+  void print(const RequestAnswer& answer);
+
+ private:
+  WidgetRenderer& renderer();
+
+  SessionParts parts_;
+  platform::Env* env_ = nullptr;
+  std::optional<Provider> provider_;
+  PhotoSource* photos_ = nullptr;
+  std::unique_ptr<WidgetRenderer> renderer_;
+};
+
+}  // namespace hw::host
