@@ -8,14 +8,21 @@
 #include <fstream>
 
 #include "auth/fake_keychain.h"
-#include "auth/http_stub.h"
 #include "auth/sign_in_helpers.h"
 #include "env/executor.h"
+#include "support/http_server.h"
 
 namespace hw {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A JSON answer with `status`; status 0 takes the request and never answers.
+test::Reply jsonReply(int status, std::string body) {
+  test::Reply reply{status, {{"Content-Type", "application/json"}}, std::move(body)};
+  reply.hang = status == 0;
+  return reply;
+}
 
 class IdentityToolkitClientTest : public ::testing::Test {
  protected:
@@ -93,7 +100,8 @@ TEST_F(IdentityToolkitClientTest, BrokenAnswersBecomeErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::HttpStub stub(c.status, c.body);
+    test::LoopbackHttpServer stub(
+        [&](const test::SeenRequest&) { return jsonReply(c.status, c.body); });
     auto subject = client(stub.host());
     subject.configure();
     const auto started = std::chrono::steady_clock::now();
@@ -118,26 +126,26 @@ TEST_F(IdentityToolkitClientTest, BrokenAnswersBecomeErrors) {
 }
 
 TEST_F(IdentityToolkitClientTest, RequestsCarryTheKeyAndTheProvidersPostBody) {
-  test::HttpStub stub(400, R"({"error":{"code":400,"message":"INVALID_IDP_RESPONSE"}})");
+  test::LoopbackHttpServer stub([](const test::SeenRequest&) {
+    return jsonReply(400, R"({"error":{"code":400,"message":"INVALID_IDP_RESPONSE"}})");
+  });
   auto subject = client(stub.host());
   subject.configure();
   test::waitForSignIn(
       [&](auto done) { subject.signIn(platform::facebookCredential("a b&c"), done); });
   ASSERT_EQ(stub.requests().size(), 1u);
-  const std::string request = stub.requests()[0];
-  EXPECT_EQ(
-      request.rfind(
-          "POST /identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=key-123 HTTP/1.1", 0),
-      0u)
-      << request;
-  EXPECT_NE(request.find(R"("postBody":"access_token=a%20b%26c&providerId=facebook.com")"),
+  const test::SeenRequest request = stub.requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target,
+            "/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=key-123");
+  EXPECT_NE(request.body.find(R"("postBody":"access_token=a%20b%26c&providerId=facebook.com")"),
             std::string::npos)
-      << request;
-  EXPECT_NE(request.find(R"("requestUri":"http://localhost")"), std::string::npos);
+      << request.body;
+  EXPECT_NE(request.body.find(R"("requestUri":"http://localhost")"), std::string::npos);
 }
 
 TEST_F(IdentityToolkitClientTest, ConnectionRefusedIsANetworkError) {
-  auto subject = client("127.0.0.1:" + std::to_string(test::closedLoopbackPort()));
+  auto subject = client("127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
   subject.configure();
   auto outcome =
       test::waitForSignIn([&](auto done) { subject.signIn("a@example.com", "pw-secret", done); });

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "auth/process.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace hw {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/keychain_wrapper.h"
-#include "auth/process.h"
 #include "auth/services.h"
+#include "support/process.h"
 
 namespace hw {
 namespace {

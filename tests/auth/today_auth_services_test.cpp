@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "auth/http_stub.h"
 #include "auth/keyring_fixture.h"
 #include "auth/sign_in_helpers.h"
 #include "auth/today_auth.h"
 #include "identity/identity_toolkit_client.h"
 #include "net/json_post.h"
+#include "support/http_server.h"
 
 namespace hw {
 namespace {
@@ -209,9 +209,13 @@ TEST_F(SignInTest, NothingStoredIsNoSuitableCredentials) {
 // client's time-out. Both end as network errors, and the next request tries again.
 TEST_F(SignInTest, UnreachableServiceIsANetworkErrorWithinTheTimeOut) {
   storeEmail(*kAlice.email, kAlicePassword);
-  test::HttpStub silent(0, "");
+  test::LoopbackHttpServer silent([](const test::SeenRequest&) {
+    test::Reply reply;
+    reply.hang = true;
+    return reply;
+  });
   for (const std::string& where :
-       {"127.0.0.1:" + std::to_string(test::closedLoopbackPort()), silent.host()}) {
+       {"127.0.0.1:" + std::to_string(test::freeLoopbackPort()), silent.host()}) {
     SCOPED_TRACE(where);
     auto unreachable = options;
     unreachable.emulatorHost = where;

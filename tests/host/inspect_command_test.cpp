@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "store/plist_files.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace hw::host {
@@ -24,18 +22,14 @@ struct Outcome {
 };
 
 // Runs the real program with the group container set, capturing standard output.
+// `arguments` are shell words.
 Outcome inspect(const std::filesystem::path& container, const std::string& arguments) {
-  const std::string command = "HEARTWELL_GROUP_CONTAINER='" + container.string() + "' '" +
-                              HEARTWELL_WIDGET_BIN + "' inspect " + arguments + " 2>/dev/null";
-  Outcome run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  test::ChildProcess::Options options;
+  options.argv = {"/bin/sh", "-c",
+                  "exec '" + std::string(HEARTWELL_WIDGET_BIN) + "' inspect " + arguments};
+  options.environment = {{"HEARTWELL_GROUP_CONTAINER", container.string()}};
+  const test::ProcessResult result = test::runToEnd(std::move(options));
+  return {result.exitCode, result.output};
 }
 
 std::string demoUid() {

@@ -2,10 +2,7 @@
 // and a loopback HTTP server for the photo.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cairo.h>
 
@@ -13,14 +10,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "auth/process.h"
 #include "auth/services.h"
 #include "store/plist_files.h"
 #include "support/http_server.h"
 #include "support/pictures.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace hw::host {
@@ -205,95 +201,31 @@ TEST_F(WidgetHostEndToEnd, PlaceholderAsksForNothing) {
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
-// The long-running host as a child process whose standard output the test reads.
-class HostProcess {
- public:
-  HostProcess(const std::vector<std::string>& argv,
-              const std::map<std::string, std::optional<std::string>>& environment) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(pipeFds[1], STDOUT_FILENO);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      for (const auto& [name, value] : environment) {
-        if (value) {
-          setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          unsetenv(name.c_str());
-        }
-      }
-      std::vector<char*> args;
-      for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    out_ = pipeFds[0];
-  }
-  ~HostProcess() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  // Reads standard output until `count` answer lines have come, or the time is up.
-  size_t waitForLines(size_t count, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (answerLines(text_).size() < count && std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, 100) > 0) {
-        char buffer[4096];
-        const ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text_.append(buffer, static_cast<size_t>(n));
-      }
-    }
-    return answerLines(text_).size();
-  }
-
-  void signal(int number) { kill(pid_, number); }
-
-  // The exit status, or -1 when it did not exit normally within `limit`.
-  int waitForExit(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
-  const std::string& text() const { return text_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool reaped_ = false;
-  std::string text_;
-};
-
 TEST_F(WidgetHostEndToEnd, RunReloadsOnSighupAndStopsOnSigterm) {
   const auto out = dir.path() / "run";
-  HostProcess host(
-      {HEARTWELL_WIDGET_BIN, "run", "--family", "small", "--scale", "1", "--out-dir", out.string()},
-      environment());
-  ASSERT_EQ(host.waitForLines(1, 60s), 1u) << host.text();
+  test::ChildProcess::Options options;
+  options.argv = {HEARTWELL_WIDGET_BIN, "run",       "--family", "small", "--scale", "1",
+                  "--out-dir",          out.string()};
+  options.environment = environment();
+  options.log = dir.path() / "run.log";
+  options.pipeOutput = true;
+  test::ChildProcess host(std::move(options));
+  // The number of answer lines once `count` have come or a minute has passed.
+  const auto answers = [&](size_t count) {
+    return answerLines(
+               host.readOutputUntil(
+                   [count](const std::string& text) { return answerLines(text).size() >= count; },
+                   60s))
+        .size();
+  };
+  ASSERT_EQ(answers(1), 1u) << host.output();
   EXPECT_EQ(readPng(out / "small.png").width, 170);
   host.signal(SIGHUP);
-  ASSERT_EQ(host.waitForLines(2, 60s), 2u) << host.text();
+  ASSERT_EQ(answers(2), 2u) << host.output();
   // The same day is kept and the photo bytes are cached: the reload downloads nothing.
   EXPECT_EQ(server.requestCount(), 1u);
   host.signal(SIGTERM);
-  EXPECT_EQ(host.waitForExit(20s), 0);
+  EXPECT_EQ(host.waitForExit(20s).value_or(-1), 0);
 }
 
 }  // namespace

@@ -240,57 +240,65 @@ struct Reference {
   std::vector<std::uint32_t> argb;    // as the photo path shows it
 };
 
-std::optional<Reference> referenceEighth(const Bytes& bytes) {
-  Reference ref;
-  for (const bool colour : {false, true}) {
-    jpeg_decompress_struct cinfo{};
-    ErrorJump errors{};
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = jumpOut;
-    errors.base.output_message = noMessage;
-    std::vector<JSAMPLE> row;
-    if (setjmp(errors.jump)) {
-      jpeg_destroy_decompress(&cinfo);
-      return std::nullopt;
+// One pass of libjpeg-turbo's 1/8 decode into `ref`: the file's own samples, or with
+// `colour` the pixels as the photo path shows them. False when libjpeg gives up. Each pass
+// is a function of its own so that no loop state lives across the setjmp (GCC warns that a
+// longjmp may clobber it).
+bool decodeEighth(const Bytes& bytes, bool colour, Reference& ref) {
+  jpeg_decompress_struct cinfo{};
+  ErrorJump errors{};
+  cinfo.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = jumpOut;
+  errors.base.output_message = noMessage;
+  std::vector<JSAMPLE> row;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 8;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = !colour ? cinfo.jpeg_color_space : cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  const bool inverted = cinfo.saw_Adobe_marker;
+  jpeg_start_decompress(&cinfo);
+  const int w = static_cast<int>(cinfo.output_width);
+  const int n = cinfo.output_components;
+  ref.width = w;
+  ref.height = static_cast<int>(cinfo.output_height);
+  row.resize(static_cast<std::size_t>(w) * n);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    if (!colour) {
+      ref.components = n;
+      ref.samples.insert(ref.samples.end(), row.begin(), row.end());
+      continue;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = !colour ? cinfo.jpeg_color_space : cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    const bool inverted = cinfo.saw_Adobe_marker;
-    jpeg_start_decompress(&cinfo);
-    const int w = static_cast<int>(cinfo.output_width);
-    const int n = cinfo.output_components;
-    ref.width = w;
-    ref.height = static_cast<int>(cinfo.output_height);
-    row.resize(static_cast<std::size_t>(w) * n);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW rows[1] = {row.data()};
-      jpeg_read_scanlines(&cinfo, rows, 1);
-      if (!colour) {
-        ref.components = n;
-        ref.samples.insert(ref.samples.end(), row.begin(), row.end());
+    for (int x = 0; x < w; ++x) {
+      const JSAMPLE* p = row.data() + static_cast<std::size_t>(x) * n;
+      if (!cmyk) {
+        ref.argb.push_back(0xFF000000u | (p[2] << 16) | (p[1] << 8) | p[0]);
         continue;
       }
-      for (int x = 0; x < w; ++x) {
-        const JSAMPLE* p = row.data() + static_cast<std::size_t>(x) * n;
-        if (!cmyk) {
-          ref.argb.push_back(0xFF000000u | (p[2] << 16) | (p[1] << 8) | p[0]);
-          continue;
-        }
-        std::array<unsigned, 4> v{p[0], p[1], p[2], p[3]};
-        if (!inverted)
-          for (unsigned& c : v) c = 255 - c;
-        ref.argb.push_back(0xFF000000u | (((v[0] * v[3] + 127) / 255) << 16) |
-                           (((v[1] * v[3] + 127) / 255) << 8) | ((v[2] * v[3] + 127) / 255));
-      }
+      std::array<unsigned, 4> v{p[0], p[1], p[2], p[3]};
+      if (!inverted)
+        for (unsigned& c : v) c = 255 - c;
+      ref.argb.push_back(0xFF000000u | (((v[0] * v[3] + 127) / 255) << 16) |
+                         (((v[1] * v[3] + 127) / 255) << 8) | ((v[2] * v[3] + 127) / 255));
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
   }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+std::optional<Reference> referenceEighth(const Bytes& bytes) {
+  Reference ref;
+  for (const bool colour : {false, true})
+    if (!decodeEighth(bytes, colour, ref)) return std::nullopt;
   return ref;
 }
 

@@ -17,6 +17,10 @@ CONVERT = "/usr/bin/convert"
 # The HEVC encoder keeps a little memory until exit; a sanitizer build of the HEIC tool must
 # not fail on that.
 HEIC_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+# The test pictures only need to be valid HEIC: the encoder's fastest preset makes them in a
+# tenth of the time. The bench pictures keep the encoder's default, so that decoding figures
+# stay comparable from run to run.
+HEIC_TEST_ENV = dict(HEIC_ENV, MAKE_HEIC_PRESET="ultrafast")
 
 # The colours of the four quadrants of an upright picture: top-left, top-right,
 # bottom-left, bottom-right.
@@ -148,13 +152,13 @@ def test_set(out, heic_tool):
         f.write(os.urandom(4096))
     if heic_tool:
         subprocess.run([heic_tool, "640", "480", os.path.join(out, "plain.heic")], check=True,
-                       env=HEIC_ENV)
+                       env=HEIC_TEST_ENV)
         # Valid files whose major brand is the generic one, or a burst's.
         for brand in [b"mif1", b"msf1"]:
             with_brand(os.path.join(out, "plain.heic"),
                        os.path.join(out, f"brand-{brand.decode()}.heic"), brand)
         subprocess.run([heic_tool, "1600", "1200", os.path.join(out, "thumbnail.heic"), "320"],
-                       check=True, env=HEIC_ENV)
+                       check=True, env=HEIC_TEST_ENV)
 
 
 def bench_set(out, heic_tool):

@@ -2,14 +2,12 @@
 
 #include <cairo.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "env/debug_text.h"
 #include "photos.h"
 #include "support/http_server.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace hw {
@@ -20,17 +18,12 @@ struct WidgetRun {
   std::string output;
 };
 
-// Runs heartwell-widget with its caches in `home`.
+// Runs heartwell-widget with its caches in `home`; `arguments` are shell words.
 WidgetRun runWidget(const test::TempDir& home, const std::string& arguments) {
-  const auto out = home.path() / "stdout.txt";
-  const std::string command = "XDG_CACHE_HOME='" + (home.path() / "cache").string() + "' HOME='" +
-                              home.path().string() + "' " + HEARTWELL_WIDGET_BIN + " " + arguments +
-                              " > '" + out.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  const test::ProcessResult result = test::runProcess(
+      {"/bin/sh", "-c", "exec " + std::string(HEARTWELL_WIDGET_BIN) + " " + arguments},
+      {{"XDG_CACHE_HOME", (home.path() / "cache").string()}, {"HOME", home.path().string()}});
+  return {result.exitCode, result.output};
 }
 
 TEST(PhotoCommand, WritesTheFittedPhotoAndDoesNotDownloadItAgainAfterARestart) {

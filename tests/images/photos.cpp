@@ -3,26 +3,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
 
 namespace hw::test {
 
 std::filesystem::path testPhoto(const std::string& name) {
-  static std::once_flag once;
-  const std::filesystem::path dir = HW_TEST_PHOTOS;
-  std::call_once(once, [&] {
-    if (std::filesystem::exists(dir / "done")) return;
-    const std::string command = std::string("/usr/bin/python3 ") + HW_MAKE_PHOTOS_SCRIPT + " '" +
-                                dir.string() + "' test " + HW_MAKE_HEIC;
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot draw test photos");
-  });
-  return dir / name;
+  return std::filesystem::path(HW_TEST_PHOTOS) / name;
 }
 
 std::vector<std::uint8_t> readPhoto(const std::string& name) {
   std::ifstream in(testPhoto(name), std::ios::binary);
-  if (!in) throw std::runtime_error("missing test photo " + name);
+  if (!in) throw std::runtime_error("missing test photo " + name + " (the build draws them)");
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

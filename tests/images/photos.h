@@ -9,8 +9,7 @@
 
 namespace hw::test {
 
-// A test photo by file name; the photos are drawn on first use when the test run has not
-// drawn them already.
+// A test photo by file name, from the folder the build draws them into (make_photos.py).
 std::filesystem::path testPhoto(const std::string& name);
 std::vector<std::uint8_t> readPhoto(const std::string& name);
 

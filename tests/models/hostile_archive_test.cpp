@@ -59,13 +59,12 @@ struct HostileArchiveTest : ::testing::Test {
 
 // Bytes the parser must never be handed: each is refused as not a property list.
 TEST_F(HostileArchiveTest, MalformedPropertyListsAreRefused) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
-  cases.emplace_back("empty", std::vector<uint8_t>{});
-  cases.emplace_back("garbage", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
-  cases.emplace_back("truncated header",
-                     std::vector<uint8_t>{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0});
-  cases.emplace_back("other version",
-                     std::vector<uint8_t>{'b', 'p', 'l', 'i', 's', 't', '1', '5', 0, 0});
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"empty", {}},
+      {"garbage", {'h', 'e', 'l', 'l', 'o'}},
+      {"truncated header", {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0}},
+      {"other version", {'b', 'p', 'l', 'i', 's', 't', '1', '5', 0, 0}},
+  };
   {
     auto bytes = binaryPlist({{0x09}});
     bytes[bytes.size() - 26] = 0;  // reference size 0

@@ -8,6 +8,7 @@
 
 #include "net/curl_http_client.h"
 #include "support/http_server.h"
+#include "support/numbered.h"
 
 namespace hw::platform {
 namespace {
@@ -167,14 +168,14 @@ TEST(CurlHttpClient, ManyRequestsAtOnce) {
   for (int i = 0; i < 8; ++i) waiters.push_back(std::make_unique<Waiter>());
   for (int i = 0; i < 8; ++i) {
     callers.emplace_back([&, i] {
-      client.get({server.url("/" + std::to_string(i)), kHttpIdleTimeout}, waiters[i]->completion());
+      client.get({server.url(test::numbered("/", i)), kHttpIdleTimeout}, waiters[i]->completion());
     });
   }
   for (auto& caller : callers) caller.join();
   for (int i = 0; i < 8; ++i) {
     const HttpResult result = waiters[i]->wait();
     ASSERT_TRUE(result.ok()) << result.failure.message();
-    EXPECT_EQ(std::string(result.body.begin(), result.body.end()), "/" + std::to_string(i));
+    EXPECT_EQ(std::string(result.body.begin(), result.body.end()), test::numbered("/", i));
   }
 }
 

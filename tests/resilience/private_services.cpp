@@ -1,9 +1,7 @@
 #include "resilience/private_services.h"
 
 #include <gio/gio.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,7 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "auth/process.h"
+#include "support/http_server.h"
+#include "support/process.h"
 
 namespace hw::test {
 
@@ -75,21 +74,6 @@ std::string missingEmulatorTools() {
   return {};
 }
 
-int freeLoopbackPort() {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (s >= 0) close(s);
-    throw std::runtime_error("no free loopback port");
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
-
 // ---- PrivateBus
 
 PrivateBus::PrivateBus(const std::filesystem::path& dir) {
@@ -115,12 +99,17 @@ PrivateBus::PrivateBus(const std::filesystem::path& dir) {
   </policy>
 </busconfig>
 )";
+  // The daemon prints its address once it takes connections; the socket file appears a
+  // moment before that, when a client would still be refused.
   ChildProcess::Options options;
-  options.argv = {kDbusDaemon, "--nofork", "--nopidfile", "--config-file=" + config.string()};
+  options.argv = {kDbusDaemon, "--nofork", "--nopidfile", "--print-address=1",
+                  "--config-file=" + config.string()};
   options.log = dir / "bus.log";
+  options.pipeOutput = true;
   daemon_ = std::make_unique<ChildProcess>(std::move(options));
-  if (!waitFor([&] { return std::filesystem::exists(socket) || !daemon_->running(); }, 10s) ||
-      !daemon_->running())
+  const auto& printed = daemon_->readOutputUntil(
+      [](const std::string& text) { return text.find('\n') != std::string::npos; }, 10s);
+  if (printed.find('\n') == std::string::npos || !daemon_->running())
     throw std::runtime_error("the private bus did not start: " + tail(dir / "bus.log"));
 }
 

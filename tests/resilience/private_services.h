@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "resilience/child_process.h"
+#include "support/process.h"
 
 namespace hw::test {
 
@@ -84,8 +84,5 @@ class PrivateEmulator {
 // Adds (or replaces) an e-mail user in the emulator at `host`.
 void seedEmulatorUser(const std::string& host, const std::string& project, const std::string& uid,
                       const std::string& email, const std::string& password);
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int freeLoopbackPort();
 
 }  // namespace hw::test

@@ -16,7 +16,6 @@
 
 #include "auth/keychain_manager.h"
 #include "auth/keychain_wrapper.h"
-#include "auth/process.h"
 #include "auth/services.h"
 #include "auth/sign_in_helpers.h"
 #include "auth/today_auth.h"
@@ -40,6 +39,7 @@
 #include "store/plist_files.h"
 #include "support/http_server.h"
 #include "support/pictures.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "widget/heartwell_widget.h"
 #include "widget/provider.h"

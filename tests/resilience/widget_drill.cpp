@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "auth/process.h"
 #include "store/plist_files.h"
+#include "support/process.h"
 
 namespace hw::test {
 

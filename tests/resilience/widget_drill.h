@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "resilience/child_process.h"
 #include "support/http_server.h"
 #include "support/pictures.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace hw::test {

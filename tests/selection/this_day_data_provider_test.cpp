@@ -11,6 +11,7 @@
 #include "plist/suite_store.h"
 #include "store/plist_files.h"
 #include "support/call_recorder.h"
+#include "support/numbered.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "support/utc_calendar.h"
@@ -42,7 +43,7 @@ struct Day {
 std::vector<Ref> refsWithPhotos(int n) {
   std::vector<Ref> refs;
   for (int i = 1; i <= n; ++i)
-    refs.push_back({"e" + std::to_string(i), {"https://p.test/" + std::to_string(i) + ".jpg"}});
+    refs.push_back({test::numbered("e", i), {test::numbered("https://p.test/", i) + ".jpg"}});
   return refs;
 }
 

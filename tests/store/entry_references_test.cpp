@@ -6,6 +6,7 @@
 
 #include "store/entry_caches.h"
 #include "store/store_fixture.h"
+#include "support/numbered.h"
 
 namespace hw::store {
 namespace {
@@ -233,7 +234,7 @@ TEST_P(DayReaders, ReadsTheStoreAfresh) {
 TEST_P(DayReaders, LargeAndOddValuesAreSafe) {
   plist_t many = plist_new_array();
   for (int i = 0; i < 5000; ++i)
-    plist_array_append_item(many, sharedEntry(("e" + std::to_string(i)).c_str()));
+    plist_array_append_item(many, sharedEntry(test::numbered("e", i).c_str()));
   const std::string longText(1 << 20, 'x');
   write(pDict({{"u.day_7.3_2021", many},
                {"u.day_8.3_2021", pArray({pDict({{"day", pText("day_8.3_2021")},

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -96,8 +97,10 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   ::close(wakeWrite_);
 }
 
+std::string LoopbackHttpServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
 std::string LoopbackHttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://" + host() + path;
 }
 
 std::vector<SeenRequest> LoopbackHttpServer::requests() const {
@@ -136,21 +139,24 @@ void LoopbackHttpServer::serve() {
 void LoopbackHttpServer::answer(int connection) {
   std::string data;
   char buffer[4096];
-  while (data.find("\r\n\r\n") == std::string::npos) {
-    pollfd fds[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (::poll(fds, 2, 5000) <= 0 || fds[1].revents) {
-      ::close(connection);
-      return;
+  // Reads until `enough()` holds; false when the client went quiet, left or the server stops.
+  const auto receive = [&](auto enough) {
+    while (!enough()) {
+      pollfd fds[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+      if (::poll(fds, 2, 5000) <= 0 || fds[1].revents) return false;
+      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      data.append(buffer, static_cast<size_t>(n));
     }
-    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      ::close(connection);
-      return;
-    }
-    data.append(buffer, static_cast<size_t>(n));
+    return true;
+  };
+  if (!receive([&] { return data.find("\r\n\r\n") != std::string::npos; })) {
+    ::close(connection);
+    return;
   }
+  const size_t headEnd = data.find("\r\n\r\n");
   SeenRequest request;
-  std::istringstream lines(data.substr(0, data.find("\r\n\r\n")));
+  std::istringstream lines(data.substr(0, headEnd));
   std::string line;
   std::getline(lines, line);
   std::istringstream first(line);
@@ -160,6 +166,13 @@ void LoopbackHttpServer::answer(int connection) {
     if (colon == std::string::npos) continue;
     request.headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
   }
+  const std::string length = request.header("content-length");
+  const size_t bodySize = std::strtoull(length.c_str(), nullptr, 10);
+  if (!receive([&] { return data.size() >= headEnd + 4 + bodySize; })) {
+    ::close(connection);
+    return;
+  }
+  request.body = data.substr(headEnd + 4, bodySize);
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
@@ -217,6 +230,20 @@ LoopbackHttpServer::Sent LoopbackHttpServer::sendBody(int connection, const Repl
     if (!sendAll(connection, body.substr(i, 1))) return Sent::peerGone;
   }
   return Sent::whole;
+}
+
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = fd >= 0 &&
+                     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (fd >= 0) ::close(fd);  // bound but never listening, and now released
+  if (!bound) throw std::runtime_error("no free loopback port");
+  return ntohs(address.sin_port);
 }
 
 }  // namespace hw::test

@@ -18,6 +18,7 @@ struct SeenRequest {
   std::string method;
   std::string target;  // the path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;                                   // as much as Content-Length announced
   std::string header(const std::string& name) const;  // empty when absent
 };
 
@@ -48,6 +49,7 @@ class LoopbackHttpServer {
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   int port() const { return port_; }
+  std::string host() const;                        // "127.0.0.1:PORT"
   std::string url(const std::string& path) const;  // path starts with '/'
   std::vector<SeenRequest> requests() const;
   size_t requestCount() const;
@@ -73,5 +75,8 @@ class LoopbackHttpServer {
   size_t abandoned_ = 0;
   std::thread thread_;
 };
+
+// A TCP port on 127.0.0.1 that nothing listens on now: a connection to it is refused.
+int freeLoopbackPort();
 
 }  // namespace hw::test

@@ -1,6 +1,8 @@
 // Writes a HEIC test picture: make-heic WIDTH HEIGHT OUT.heic [THUMBNAIL_SIDE]
 // The picture has four coloured quadrants (red, green / blue, white) with some grain, so
 // that it compresses like a photo; with THUMBNAIL_SIDE it also carries a thumbnail item.
+// MAKE_HEIC_PRESET names the encoder's speed preset (x265's "ultrafast" ... "placebo");
+// unset, the encoder's default.
 
 #include <libheif/heif.h>
 
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
              "no HEVC encoder"))
     return 1;
   heif_encoder_set_lossy_quality(encoder, 80);
+  if (const char* preset = std::getenv("MAKE_HEIC_PRESET");
+      preset && *preset &&
+      !check(heif_encoder_set_parameter_string(encoder, "preset", preset), "preset"))
+    return 1;
 
   heif_image* image = nullptr;
   if (!check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,

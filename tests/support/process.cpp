@@ -1,4 +1,4 @@
-#include "resilience/child_process.h"
+#include "support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,7 +54,7 @@ ChildProcess::ChildProcess(Options options) {
     setpgid(0, 0);
     dup2(in[0], STDIN_FILENO);
     dup2(options.pipeOutput ? out[1] : log, STDOUT_FILENO);
-    dup2(log, STDERR_FILENO);
+    dup2(options.pipeOutput && options.pipeErrors ? out[1] : log, STDERR_FILENO);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -134,6 +134,29 @@ bool ChildProcess::readSome(std::chrono::milliseconds wait) {
   if (n == 0) return false;
   output_.append(buffer, static_cast<size_t>(n));
   return true;
+}
+
+ProcessResult runToEnd(ChildProcess::Options options) {
+  options.pipeOutput = true;
+  const auto started = std::chrono::steady_clock::now();
+  ChildProcess child(std::move(options));
+  ProcessResult result;
+  result.output =
+      child.readOutputUntil([](const std::string&) { return false; }, std::chrono::hours(24));
+  result.exitCode = child.waitForExit(std::chrono::hours(24)).value_or(-1);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  return result;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const EnvironmentChanges& environment, const std::string& input) {
+  ChildProcess::Options options;
+  options.argv = argv;
+  options.environment = environment;
+  options.input = input;
+  options.pipeErrors = true;
+  return runToEnd(std::move(options));
 }
 
 }  // namespace hw::test

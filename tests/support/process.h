@@ -18,18 +18,20 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 std::vector<std::string> environmentWith(const EnvironmentChanges& changes);
 
 // A child process in a process group of its own, so that stopping it also stops whatever
-// it started. Its standard input gets `input` and is then closed; its standard error (and
-// its standard output, unless `pipeOutput`) goes to `log`. With `pipeOutput`, the test
-// reads the standard output through `readOutput`.
+// it started. Its standard input gets `input` and is then closed (it is written before any
+// output is read, so it should stay below a pipe's 64 KiB); its standard error (and its
+// standard output, unless `pipeOutput`) goes to `log`. With `pipeOutput`, the test reads the
+// standard output through `readOutputUntil`; `pipeErrors` sends standard error there too.
 class ChildProcess {
  public:
   struct Options {
-    std::vector<std::string> argv;
+    std::vector<std::string> argv;  // argv[0] is the program's path: no PATH search
     EnvironmentChanges environment;
     std::filesystem::path workingDirectory;  // empty: this process's
     std::filesystem::path log = "/dev/null";
     std::string input;
     bool pipeOutput = false;
+    bool pipeErrors = false;  // with pipeOutput
   };
 
   explicit ChildProcess(Options options);
@@ -69,5 +71,22 @@ class ChildProcess {
   int status_ = -1;
   std::string output_;
 };
+
+// What a program run to its end did.
+struct ProcessResult {
+  int exitCode = -1;   // -1 when it did not exit normally
+  std::string output;  // what it wrote to the pipe: see the options
+  std::chrono::milliseconds elapsed{0};
+};
+
+// Runs a child to its end, reading its piped output until the output ends (`pipeOutput`
+// is implied).
+ProcessResult runToEnd(ChildProcess::Options options);
+
+// Runs `argv` with this process's environment changed by `environment`, feeding `input` to
+// its standard input, and waits for it; `output` holds its standard output and standard
+// error together.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const EnvironmentChanges& environment = {}, const std::string& input = {});
 
 }  // namespace hw::test
