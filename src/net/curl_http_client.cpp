@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/http_cache.h"
+#include "net/http_text.h"
 
 namespace hw::platform {
 
@@ -18,14 +19,6 @@ using SteadyClock = std::chrono::steady_clock;
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -83,10 +76,8 @@ struct CurlHttpClient::Transfer {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    std::string name(trim(line.substr(0, colon)));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    t->headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    t->headers.emplace_back(http_text::lower(http_text::trim(line.substr(0, colon))),
+                            std::string(http_text::trim(line.substr(colon + 1))));
     return n;
   }
 

@@ -6,24 +6,14 @@
 #include <cctype>
 #include <charconv>
 
+#include "net/http_text.h"
+
 namespace hw::platform::http_freshness {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using http_text::lower;
+using http_text::trim;
 
 // A delta-seconds value; malformed values give nothing, huge ones saturate.
 std::optional<std::int64_t> deltaSeconds(std::string_view text) {

@@ -95,25 +95,29 @@ TEST(BinaryPlistTest, DamagedInputNeverCrashes) {
   }
 }
 
+// A binary property list of `objects` (object 0 the root) with one-byte offsets and
+// references, as a hand-made file that libplist's writer would never make.
+std::string withObjects(const std::vector<std::string>& objects) {
+  std::string bytes = "bplist00";
+  std::vector<size_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(bytes.size());
+    bytes += o;
+  }
+  const size_t table = bytes.size();
+  for (size_t o : offsets) bytes += static_cast<char>(o);
+  std::string trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = static_cast<char>(objects.size());
+  trailer[31] = static_cast<char>(table);
+  return bytes + trailer;
+}
+
 TEST(BinaryPlistTest, WideIntegers) {
   // {"k": 128-bit integer}: kept only when it fits 64 signed bits.
   auto with = [](const std::string& int128) {
-    std::string bytes = "bplist00";
-    const std::vector<std::string> objects{std::string("\xD1\x01\x02", 3), "\x51k",
-                                           "\x14" + int128};
-    std::vector<size_t> offsets;
-    for (const auto& o : objects) {
-      offsets.push_back(bytes.size());
-      bytes += o;
-    }
-    const size_t table = bytes.size();
-    for (size_t o : offsets) bytes += static_cast<char>(o);
-    std::string trailer(32, '\0');
-    trailer[6] = 1;
-    trailer[7] = 1;
-    trailer[15] = 3;
-    trailer[31] = static_cast<char>(table);
-    return readBinaryPlist(bytes + trailer);
+    return readBinaryPlist(withObjects({std::string("\xD1\x01\x02", 3), "\x51k", "\x14" + int128}));
   };
   const std::string zeros(8, '\0'), ones(8, '\xFF');
   EXPECT_EQ(
@@ -125,22 +129,6 @@ TEST(BinaryPlistTest, WideIntegers) {
 // A list with one object referenced many times: reading it builds a value per reference
 // and copies a key per dictionary pair, within the limits or not at all.
 TEST(BinaryPlistTest, ValuesAndCopiedTextStayWithinTheLimits) {
-  auto withObjects = [](const std::vector<std::string>& objects) {
-    std::string bytes = "bplist00";
-    std::vector<size_t> offsets;
-    for (const auto& o : objects) {
-      offsets.push_back(bytes.size());
-      bytes += o;
-    }
-    const size_t table = bytes.size();
-    for (size_t o : offsets) bytes += static_cast<char>(o);
-    std::string trailer(32, '\0');
-    trailer[6] = 1;
-    trailer[7] = 1;
-    trailer[15] = static_cast<char>(objects.size());
-    trailer[31] = static_cast<char>(table);
-    return bytes + trailer;
-  };
   // [true × 14]: 15 values with the root.
   const std::string array = withObjects({"\xAE" + std::string(14, '\x01'), "\x09"});
   // {key × 14: true}, the same 100-byte key each time: 1,500 bytes of keys copied.
