@@ -117,7 +117,8 @@ std::string withObjects(const std::vector<std::string>& objects) {
 TEST(BinaryPlistTest, WideIntegers) {
   // {"k": 128-bit integer}: kept only when it fits 64 signed bits.
   auto with = [](const std::string& int128) {
-    return readBinaryPlist(withObjects({std::string("\xD1\x01\x02", 3), "\x51k", "\x14" + int128}));
+    return readBinaryPlist(
+        withObjects({std::string("\xD1\x01\x02", 3), "\x51k", std::string("\x14").append(int128)}));
   };
   const std::string zeros(8, '\0'), ones(8, '\xFF');
   EXPECT_EQ(
@@ -130,10 +131,12 @@ TEST(BinaryPlistTest, WideIntegers) {
 // and copies a key per dictionary pair, within the limits or not at all.
 TEST(BinaryPlistTest, ValuesAndCopiedTextStayWithinTheLimits) {
   // [true × 14]: 15 values with the root.
-  const std::string array = withObjects({"\xAE" + std::string(14, '\x01'), "\x09"});
+  // (Built by appending: GCC 12 reports a false -Wrestrict overlap for `const char* +
+  // string&&` in optimised builds.)
+  const std::string array = withObjects({std::string("\xAE").append(14, '\x01'), "\x09"});
   // {key × 14: true}, the same 100-byte key each time: 1,500 bytes of keys copied.
-  const std::string dict = withObjects({"\xDE" + std::string(14, '\x01') + std::string(14, '\x02'),
-                                        "\x5F\x10\x64" + std::string(100, 'k'), "\x09"});
+  const std::string dict = withObjects({std::string("\xDE").append(14, '\x01').append(14, '\x02'),
+                                        std::string("\x5F\x10\x64").append(100, 'k'), "\x09"});
   PlistLimits limits;
   EXPECT_TRUE(readBinaryPlist(array, limits));
   EXPECT_TRUE(readBinaryPlist(dict, limits));
