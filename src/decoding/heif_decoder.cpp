@@ -1,10 +1,16 @@
 // HEIF/HEIC through libheif: the smallest thumbnail item that still covers the fitted size
 // when the file has one, else the primary image, then reduced by whole boxes. libheif
 // applies the file's own rotation and mirroring.
+//
+// An 8-bit picture without alpha is taken in the codec's own YCbCr planes and turned into RGB
+// one row at a time as it is reduced: a 12 MP photo never exists as a 48 MB RGBA copy. The
+// conversion is libheif's own (its matrix from the picture's colour description, BT.601 when
+// it has none; nearest chroma sample), so the pixels are those of libheif's RGBA output.
 
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -22,7 +28,135 @@ struct HandleDeleter {
 struct ImageDeleter {
   void operator()(heif_image* i) const { heif_image_release(i); }
 };
+struct NclxDeleter {
+  void operator()(heif_color_profile_nclx* p) const { heif_nclx_color_profile_free(p); }
+};
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+
+// How YCbCr samples become RGB.
+struct YcbcrMatrix {
+  float rCr = 0, gCb = 0, gCr = 0, bCb = 0;
+  bool fullRange = true;
+};
+
+// The matrix the picture's colour description names; nothing for the matrices that are no
+// weighted sum of R, G and B (identity, YCgCo, the chromaticity-derived and ICtCp ones).
+std::optional<YcbcrMatrix> matrixOf(const heif_image* image, const heif_image_handle* handle) {
+  heif_color_profile_nclx* raw = nullptr;
+  if (heif_image_get_nclx_color_profile(image, &raw).code != heif_error_Ok || !raw) {
+    raw = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) raw = nullptr;
+  }
+  std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+  float kr = 0.299f, kb = 0.114f;  // BT.601, also when the picture says nothing
+  bool fullRange = true;
+  if (nclx) {
+    fullRange = nclx->full_range_flag != 0;
+    switch (static_cast<int>(nclx->matrix_coefficients)) {
+      case 1: kr = 0.2126f; kb = 0.0722f; break;   // BT.709
+      case 2: case 5: case 6: break;               // unspecified, BT.470BG, BT.601
+      case 4: kr = 0.30f; kb = 0.11f; break;       // FCC
+      case 7: kr = 0.212f; kb = 0.087f; break;     // SMPTE 240M
+      case 9: case 10: kr = 0.2627f; kb = 0.0593f; break;  // BT.2020
+      default: return std::nullopt;
+    }
+  }
+  const float kg = 1.0f - kr - kb;
+  YcbcrMatrix m;
+  m.rCr = 2.0f * (1.0f - kr);
+  m.gCb = -2.0f * kb * (1.0f - kb) / kg;
+  m.gCr = -2.0f * kr * (1.0f - kr) / kg;
+  m.bCb = 2.0f * (1.0f - kb);
+  m.fullRange = fullRange;
+  return m;
+}
+
+std::uint8_t toByte(float value) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// The decoded picture reduced into `reducer`, from its YCbCr or grey planes, a row of RGBA at
+// a time. False when its layout is not one of those (the caller then asks libheif for RGBA).
+bool reducePlanes(const heif_image* image, const heif_image_handle* handle, BoxReducer& reducer,
+                  int width, int height) {
+  const heif_colorspace space = heif_image_get_colorspace(image);
+  const bool grey = space == heif_colorspace_monochrome;
+  if (!grey && space != heif_colorspace_YCbCr) return false;
+  if (heif_image_get_bits_per_pixel_range(image, heif_channel_Y) != 8) return false;
+  int yStride = 0, cbStride = 0, crStride = 0;
+  const uint8_t* yPlane = heif_image_get_plane_readonly(image, heif_channel_Y, &yStride);
+  if (!yPlane || heif_image_get_width(image, heif_channel_Y) < width ||
+      heif_image_get_height(image, heif_channel_Y) < height)
+    return false;
+  const uint8_t* cbPlane = nullptr;
+  const uint8_t* crPlane = nullptr;
+  int shiftX = 0, shiftY = 0;
+  std::optional<YcbcrMatrix> matrix = YcbcrMatrix{};
+  if (!grey) {
+    switch (heif_image_get_chroma_format(image)) {
+      case heif_chroma_420: shiftX = 1; shiftY = 1; break;
+      case heif_chroma_422: shiftX = 1; break;
+      case heif_chroma_444: break;
+      default: return false;
+    }
+    cbPlane = heif_image_get_plane_readonly(image, heif_channel_Cb, &cbStride);
+    crPlane = heif_image_get_plane_readonly(image, heif_channel_Cr, &crStride);
+    const int cw = (width + shiftX) >> shiftX, ch = (height + shiftY) >> shiftY;
+    if (!cbPlane || !crPlane || heif_image_get_bits_per_pixel_range(image, heif_channel_Cb) != 8 ||
+        heif_image_get_bits_per_pixel_range(image, heif_channel_Cr) != 8 ||
+        heif_image_get_width(image, heif_channel_Cb) < cw ||
+        heif_image_get_height(image, heif_channel_Cb) < ch ||
+        heif_image_get_width(image, heif_channel_Cr) < cw ||
+        heif_image_get_height(image, heif_channel_Cr) < ch)
+      return false;
+    matrix = matrixOf(image, handle);
+    if (!matrix) return false;
+  } else {
+    heif_color_profile_nclx* raw = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &raw).code == heif_error_Ok && raw) {
+      matrix->fullRange = raw->full_range_flag != 0;
+      heif_nclx_color_profile_free(raw);
+    }
+  }
+  const YcbcrMatrix m = *matrix;
+  // Limited range: luma 16..235 and chroma 16..240 stretched to the whole byte.
+  const float yScale = m.fullRange ? 1.0f : 255.0f / 219.0f;
+  const float yOffset = m.fullRange ? 0.0f : 16.0f;
+  const float cScale = m.fullRange ? 1.0f : 255.0f / 224.0f;
+  std::vector<std::uint8_t> rgba(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* yRow = yPlane + static_cast<size_t>(y) * yStride;
+    std::uint8_t* out = rgba.data();
+    if (grey) {
+      for (int x = 0; x < width; ++x, out += 4) {
+        const std::uint8_t v = toByte((yRow[x] - yOffset) * yScale);
+        out[0] = out[1] = out[2] = v;
+        out[3] = 255;
+      }
+    } else {
+      const uint8_t* cbRow = cbPlane + static_cast<size_t>(y >> shiftY) * cbStride;
+      const uint8_t* crRow = crPlane + static_cast<size_t>(y >> shiftY) * crStride;
+      for (int x = 0; x < width; ++x, out += 4) {
+        const float luma = (yRow[x] - yOffset) * yScale;
+        const float cb = (cbRow[x >> shiftX] - 128.0f) * cScale;
+        const float cr = (crRow[x >> shiftX] - 128.0f) * cScale;
+        out[0] = toByte(luma + m.rCr * cr);
+        out[1] = toByte(luma + m.gCb * cb + m.gCr * cr);
+        out[2] = toByte(luma + m.bCb * cb);
+        out[3] = 255;
+      }
+    }
+    reducer.add(y, 0, 1, rgba.data(), width);
+  }
+  return true;
+}
+
+// The fitted size, in pixels, is what the reduced picture must still cover, whichever item
+// was decoded.
+PixelSize itemCover(PixelSize cover, int width, int height) {
+  return {std::min(cover.width, width), std::min(cover.height, height)};
+}
 }  // namespace
 
 std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
@@ -61,27 +195,48 @@ std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
   }
   heif_image_handle* source = chosen ? chosen.get() : primary.get();
 
-  heif_image* rawImage = nullptr;
-  if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                        nullptr)
-          .code != heif_error_Ok)
-    return std::nullopt;
-  std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
-  int stride = 0;
-  const uint8_t* pixels =
-      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-  const int dw = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int dh = heif_image_get_height(image.get(), heif_channel_interleaved);
-  if (!pixels || dw <= 0 || dh <= 0) return std::nullopt;
-
-  // The fitted size, in pixels, is what the reduced picture must still cover, whichever
-  // item was decoded.
-  const PixelSize itemCover{std::min(cover.width, dw), std::min(cover.height, dh)};
-  BoxReducer reducer(dw, dh, reductionFactor(dw, dh, itemCover));
-  if (!reducer.ok()) return std::nullopt;
-  for (int y = 0; y < dh; ++y) reducer.add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
-  image.reset();
-  Bitmap bitmap = reducer.finish();
+  // The codec's own planes when they can be read row by row, else libheif's RGBA. A picture
+  // that is reduced by two or more needs its colour at half resolution at most: it is asked
+  // for in 4:2:0, the layout cameras write, so that libheif makes no full-resolution chroma.
+  const bool planar = !heif_image_handle_has_alpha_channel(source) &&
+                      heif_image_handle_get_luma_bits_per_pixel(source) == 8 &&
+                      heif_image_handle_get_chroma_bits_per_pixel(source) == 8;
+  const int sw = heif_image_handle_get_width(source), sh = heif_image_handle_get_height(source);
+  const bool reduced = sw > 0 && sh > 0 && reductionFactor(sw, sh, itemCover(cover, sw, sh)) >= 2;
+  std::optional<BoxReducer> reducer;
+  if (planar) {
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(source, &rawImage, heif_colorspace_YCbCr,
+                          reduced ? heif_chroma_420 : heif_chroma_undefined, nullptr)
+            .code != heif_error_Ok)
+      return std::nullopt;
+    Image image(rawImage);
+    const int dw = heif_image_get_primary_width(image.get());
+    const int dh = heif_image_get_primary_height(image.get());
+    if (dw <= 0 || dh <= 0) return std::nullopt;
+    reducer.emplace(dw, dh, reductionFactor(dw, dh, itemCover(cover, dw, dh)));
+    if (!reducer->ok()) return std::nullopt;
+    if (!reducePlanes(image.get(), source, *reducer, dw, dh)) reducer.reset();
+  }
+  if (!reducer) {
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          nullptr)
+            .code != heif_error_Ok)
+      return std::nullopt;
+    Image image(rawImage);
+    int stride = 0;
+    const uint8_t* pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int dw = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int dh = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || dw <= 0 || dh <= 0) return std::nullopt;
+    reducer.emplace(dw, dh, reductionFactor(dw, dh, itemCover(cover, dw, dh)));
+    if (!reducer->ok()) return std::nullopt;
+    for (int y = 0; y < dh; ++y)
+      reducer->add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
+  }
+  Bitmap bitmap = reducer->finish();
   if (!bitmap.valid()) return std::nullopt;
   return DecodedImage{bitmap, width, height};
 }

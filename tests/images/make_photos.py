@@ -159,6 +159,12 @@ def test_set(out, heic_tool):
                        os.path.join(out, f"brand-{brand.decode()}.heic"), brand)
         subprocess.run([heic_tool, "1600", "1200", os.path.join(out, "thumbnail.heic"), "320"],
                        check=True, env=HEIC_TEST_ENV)
+        # Other chroma layouts and colour descriptions, at odd sizes.
+        for name, extra in [("chroma422.heic", {"MAKE_HEIC_CHROMA": "422"}),
+                            ("chroma444.heic", {"MAKE_HEIC_CHROMA": "444"}),
+                            ("bt709-limited.heic", {"MAKE_HEIC_BT709_LIMITED": "1"})]:
+            subprocess.run([heic_tool, "161", "121", os.path.join(out, name)], check=True,
+                           env=dict(HEIC_TEST_ENV, **extra))
 
 
 def bench_set(out, heic_tool):

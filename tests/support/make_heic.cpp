@@ -2,7 +2,9 @@
 // The picture has four coloured quadrants (red, green / blue, white) with some grain, so
 // that it compresses like a photo; with THUMBNAIL_SIDE it also carries a thumbnail item.
 // MAKE_HEIC_PRESET names the encoder's speed preset (x265's "ultrafast" ... "placebo");
-// unset, the encoder's default.
+// unset, the encoder's default. MAKE_HEIC_CHROMA ("420", "422", "444") sets the chroma
+// subsampling; MAKE_HEIC_BT709_LIMITED=1 describes the colours as BT.709 in limited range
+// (16..235) instead of the encoder's full-range BT.601.
 
 #include <libheif/heif.h>
 
@@ -39,6 +41,20 @@ int main(int argc, char** argv) {
       preset && *preset &&
       !check(heif_encoder_set_parameter_string(encoder, "preset", preset), "preset"))
     return 1;
+  if (const char* chroma = std::getenv("MAKE_HEIC_CHROMA");
+      chroma && *chroma &&
+      !check(heif_encoder_set_parameter_string(encoder, "chroma", chroma), "chroma"))
+    return 1;
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  heif_color_profile_nclx* nclx = nullptr;
+  if (const char* limited = std::getenv("MAKE_HEIC_BT709_LIMITED"); limited && *limited == '1') {
+    nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, 1);
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, 1);
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, 1);
+    nclx->full_range_flag = 0;
+    options->output_nclx_profile = nclx;
+  }
 
   heif_image* image = nullptr;
   if (!check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
@@ -62,11 +78,11 @@ int main(int argc, char** argv) {
     }
   }
   heif_image_handle* handle = nullptr;
-  if (!check(heif_context_encode_image(context, image, encoder, nullptr, &handle), "encode"))
+  if (!check(heif_context_encode_image(context, image, encoder, options, &handle), "encode"))
     return 1;
   if (thumbnail > 0) {
     heif_image_handle* thumb = nullptr;
-    if (!check(heif_context_encode_thumbnail(context, image, handle, encoder, nullptr, thumbnail,
+    if (!check(heif_context_encode_thumbnail(context, image, handle, encoder, options, thumbnail,
                                              &thumb),
                "encode thumbnail"))
       return 1;
@@ -76,6 +92,8 @@ int main(int argc, char** argv) {
   heif_image_handle_release(handle);
   heif_image_release(image);
   heif_encoder_release(encoder);
+  heif_encoding_options_free(options);
+  if (nclx) heif_nclx_color_profile_free(nclx);
   heif_context_free(context);
   return 0;
 }
