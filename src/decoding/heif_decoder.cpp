@@ -1,10 +1,12 @@
 // HEIF/HEIC through libheif: the smallest thumbnail item that still covers the fitted size
 // when the file has one, else the primary image, then reduced by whole boxes. libheif
-// applies the file's own rotation and mirroring.
+// applies the file's own rotation and mirroring (irot, imir); the EXIF orientation a file
+// may also carry describes the same turn and is not applied again.
 
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,47 @@ struct ImageDeleter {
   void operator()(heif_image* i) const { heif_image_release(i); }
 };
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+
+// Whether a thumbnail of `tw` × `th` shows the primary picture's shape: its sides in the
+// primary's proportion, to within a pixel of the thumbnail.
+bool sameShape(int tw, int th, int width, int height) {
+  const std::int64_t cross = std::int64_t{tw} * height - std::int64_t{th} * width;
+  return std::abs(cross) <= std::max(width, height);
+}
+
+// The item decoded and reduced to cover `cover`, or an invalid bitmap. Some encoders code
+// a picture with rows or columns of padding beyond the size the item declares (a camera's
+// 320 × 212 thumbnail decodes as 320 × 256, the rest dark): only the declared size is
+// shown. An item that decodes smaller than it declares is refused when `exact`.
+Bitmap decodeItem(heif_image_handle* item, PixelSize cover, bool exact) {
+  heif_image* rawImage = nullptr;
+  if (heif_decode_image(item, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
+          .code != heif_error_Ok)
+    return {};
+  std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
+  int stride = 0;
+  const uint8_t* pixels =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  int dw = heif_image_get_width(image.get(), heif_channel_interleaved);
+  int dh = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (!pixels || dw <= 0 || dh <= 0) return {};
+  const int declaredWidth = heif_image_handle_get_width(item);
+  const int declaredHeight = heif_image_handle_get_height(item);
+  if (exact && (dw < declaredWidth || dh < declaredHeight)) return {};
+  if (declaredWidth > 0 && declaredHeight > 0) {
+    dw = std::min(dw, declaredWidth);
+    dh = std::min(dh, declaredHeight);
+  }
+
+  // The fitted size, in pixels, is what the reduced picture must still cover, whichever
+  // item was decoded.
+  const PixelSize itemCover{std::min(cover.width, dw), std::min(cover.height, dh)};
+  BoxReducer reducer(dw, dh, reductionFactor(dw, dh, itemCover));
+  if (!reducer.ok()) return {};
+  for (int y = 0; y < dh; ++y) reducer.add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
+  image.reset();
+  return reducer.finish();
+}
 }  // namespace
 
 std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
@@ -43,7 +86,8 @@ std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
     return std::nullopt;
   const PixelSize cover = coverSize(width, height, false, request);
 
-  // The smallest thumbnail that covers the fitted size, if any.
+  // The smallest thumbnail that covers the fitted size and has the primary picture's shape,
+  // if any. A thumbnail of another shape would be squeezed into the picture's.
   Handle chosen;
   const int thumbnails = heif_image_handle_get_number_of_thumbnails(primary.get());
   if (thumbnails > 0) {
@@ -55,33 +99,17 @@ std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
       Handle thumbnail(raw);
       const int tw = heif_image_handle_get_width(thumbnail.get());
       const int th = heif_image_handle_get_height(thumbnail.get());
-      if (tw < cover.width || th < cover.height || tooManyPixels(tw, th)) continue;
+      if (tw < cover.width || th < cover.height || tooManyPixels(tw, th) ||
+          !sameShape(tw, th, width, height))
+        continue;
       if (!chosen || tw < heif_image_handle_get_width(chosen.get())) chosen = std::move(thumbnail);
     }
   }
-  heif_image_handle* source = chosen ? chosen.get() : primary.get();
 
-  heif_image* rawImage = nullptr;
-  if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                        nullptr)
-          .code != heif_error_Ok)
-    return std::nullopt;
-  std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
-  int stride = 0;
-  const uint8_t* pixels =
-      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-  const int dw = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int dh = heif_image_get_height(image.get(), heif_channel_interleaved);
-  if (!pixels || dw <= 0 || dh <= 0) return std::nullopt;
-
-  // The fitted size, in pixels, is what the reduced picture must still cover, whichever
-  // item was decoded.
-  const PixelSize itemCover{std::min(cover.width, dw), std::min(cover.height, dh)};
-  BoxReducer reducer(dw, dh, reductionFactor(dw, dh, itemCover));
-  if (!reducer.ok()) return std::nullopt;
-  for (int y = 0; y < dh; ++y) reducer.add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
-  image.reset();
-  Bitmap bitmap = reducer.finish();
+  Bitmap bitmap;
+  if (chosen) bitmap = decodeItem(chosen.get(), cover, true);
+  // A thumbnail that does not decode to its declared size gives way to the picture itself.
+  if (!bitmap.valid()) bitmap = decodeItem(primary.get(), cover, false);
   if (!bitmap.valid()) return std::nullopt;
   return DecodedImage{bitmap, width, height};
 }

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -44,7 +45,7 @@ bool chunksFit(Span bytes) {
 
 // Ancillary chunks this decoder has no use for: libpng skips them without keeping them.
 constexpr png_byte kUnusedChunks[] =
-    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
+    "bKGD\0cHRM\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
     "tEXt\0tIME\0zTXt";
 
 [[noreturn]] void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -57,8 +58,17 @@ struct PngJob {
   Reader reader;
   std::vector<png_byte> row;
   std::unique_ptr<BoxReducer> reducer;
+  int orientation = 1;
   ~PngJob() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
+
+// The EXIF orientation of an eXIf chunk libpng has read into `info`, or 0 when it has none.
+int pngOrientation(png_structp png, png_infop info) {
+  png_uint_32 size = 0;
+  png_bytep exif = nullptr;
+  if (!png_get_eXIf_1(png, info, &size, &exif) || !exif) return 0;
+  return exifOrientation(exif, size);
+}
 
 bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32& height) {
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, quietPng);
@@ -80,6 +90,8 @@ bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32
   png_get_IHDR(job.png, job.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr,
                nullptr);
   if (tooManyPixels(width, height)) return false;
+  // eXIf may also come after the pixels; then the reduction cannot allow for a quarter turn.
+  job.orientation = pngOrientation(job.png, job.info);
 
   // Everything becomes 8-bit RGBA with straight alpha.
   png_set_expand(job.png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
@@ -92,7 +104,8 @@ bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32
 
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  const int factor = reductionFactor(w, h, coverSize(w, h, false, request));
+  const int factor =
+      reductionFactor(w, h, coverSize(w, h, orientationSwapsSides(job.orientation), request));
   job.reducer = std::make_unique<BoxReducer>(w, h, factor);
   if (!job.reducer->ok()) return false;
   job.row.resize(static_cast<size_t>(width) * 4);
@@ -114,7 +127,8 @@ bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32
                        static_cast<int>(cols));
     }
   }
-  png_read_end(job.png, nullptr);
+  png_read_end(job.png, job.info);
+  if (job.orientation == 0) job.orientation = pngOrientation(job.png, job.info);
   return true;
 }
 
@@ -126,9 +140,12 @@ std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
   job.reader.bytes = bytes;
   png_uint_32 width = 0, height = 0;
   if (!decodeInto(job, request, width, height)) return std::nullopt;
-  Bitmap bitmap = job.reducer->finish();
+  const int orientation = std::max(job.orientation, 1);
+  Bitmap bitmap = applyOrientation(job.reducer->finish(), orientation);
   if (!bitmap.valid()) return std::nullopt;
-  return DecodedImage{bitmap, static_cast<int>(width), static_cast<int>(height)};
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  return orientationSwapsSides(orientation) ? DecodedImage{bitmap, h, w}
+                                            : DecodedImage{bitmap, w, h};
 }
 
 }  // namespace hw::decoding

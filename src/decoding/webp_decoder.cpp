@@ -1,13 +1,39 @@
 // WebP through libwebp, scaled by its own rescaler while decoding, written straight into
-// the bitmap as premultiplied pixels.
+// the bitmap as premultiplied pixels. The container's chunks (EXIF orientation) are read
+// through libwebp's demuxer.
 
 #include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <memory>
 
 #include "decoding/decoders.h"
 
 namespace hw::decoding {
 
+namespace {
+struct DemuxDeleter {
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+
+// The payload of the container's first chunk named `fourcc`, or an empty span.
+Span chunkOf(WebPDemuxer* demux, const char* fourcc) {
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demux, fourcc, 1, &chunk)) return {};
+  Span payload(chunk.chunk.bytes, chunk.chunk.size);
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return payload;
+}
+}  // namespace
+
 std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
+  const WebPData data{bytes.data(), bytes.size()};
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+  if (!demux) return std::nullopt;
+  const Span exif = chunkOf(demux.get(), "EXIF");
+  const int orientation = exifOrientation(exif.data(), exif.size());
+  const bool swap = orientationSwapsSides(orientation);
+
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::nullopt;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
@@ -16,7 +42,7 @@ std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
   const int height = config.input.height;
   if (width <= 0 || height <= 0 || tooManyPixels(width, height)) return std::nullopt;
 
-  const PixelSize cover = coverSize(width, height, false, request);
+  const PixelSize cover = coverSize(width, height, swap, request);
   if (cover.width != width || cover.height != height) {
     config.options.use_scaling = 1;
     config.options.scaled_width = cover.width;
@@ -43,7 +69,9 @@ std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
     return std::nullopt;
   }
   cairo_surface_mark_dirty(surface);
-  return DecodedImage{Bitmap(surface), width, height};
+  Bitmap upright = applyOrientation(Bitmap(surface), orientation);
+  if (!upright.valid()) return std::nullopt;
+  return swap ? DecodedImage{upright, height, width} : DecodedImage{upright, width, height};
 }
 
 }  // namespace hw::decoding

@@ -84,6 +84,55 @@ def chunk_bomb_png(path, kind):
         f.write(data)
 
 
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def png_with_chunk_before_iend(source, path, kind, data):
+    """A copy of a PNG with one more chunk just before IEND (after the pixels)."""
+    with open(source, "rb") as f:
+        png = f.read()
+    assert png[-8:-4] == b"IEND"
+    with open(path, "wb") as f:
+        f.write(png[:-12] + png_chunk(kind, data) + png[-12:])
+
+
+def webp_with_chunk(source, path, kind, data):
+    """A copy of an extended WebP with the payload of its chunk `kind` replaced (or the chunk
+    added at the end when there is none)."""
+    with open(source, "rb") as f:
+        riff = f.read()
+    assert riff[:4] == b"RIFF" and riff[8:12] == b"WEBP" and riff[12:16] == b"VP8X"
+    chunks, at, found = [], 12, False
+    while at + 8 <= len(riff):
+        fourcc, size = riff[at:at + 4], struct.unpack("<I", riff[at + 4:at + 8])[0]
+        payload = riff[at + 8:at + 8 + size]
+        if fourcc == kind:
+            payload, found = data, True
+        chunks.append((fourcc, payload))
+        at += 8 + size + (size & 1)
+    if not found:
+        chunks.append((kind, data))
+    body = b"".join(c + struct.pack("<I", len(d)) + d + (b"\0" if len(d) & 1 else b"")
+                    for c, d in chunks)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WEBP" + body)
+
+
+def with_declared_size(path, size, declared):
+    """Rewrites the image spatial extents (ispe) that declare `size` to declare `declared`."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(b"ispe")
+    while at >= 0 and struct.unpack(">II", data[at + 8:at + 16]) != size:
+        at = data.find(b"ispe", at + 1)
+    assert at >= 0
+    data[at + 8:at + 16] = struct.pack(">II", *declared)
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+
+
 def with_brand(source, path, brand):
     """A copy of a HEIF file with another major brand in its ftyp box."""
     with open(source, "rb") as f:
@@ -101,6 +150,19 @@ def test_set(out, heic_tool):
         exif = Image.Exif()
         exif[0x0112] = o
         stored.save(os.path.join(out, f"orientation-{o}.jpg"), quality=95, exif=exif)
+        # PNG's eXIf and WebP's EXIF chunks hold the TIFF data without JPEG's "Exif\0\0".
+        stored.save(os.path.join(out, f"orientation-{o}.png"), exif=exif)
+        stored.save(os.path.join(out, f"orientation-{o}.webp"), lossless=True, exif=exif)
+    # eXIf after the pixels, and a WebP EXIF chunk that keeps JPEG's prefix.
+    exif = Image.Exif()
+    exif[0x0112] = 8
+    stored = quadrants(64, 32).transpose(TO_STORED[8])
+    stored.save(os.path.join(out, "plain-stored-8.png"))
+    png_with_chunk_before_iend(os.path.join(out, "plain-stored-8.png"),
+                               os.path.join(out, "exif-after-pixels.png"), b"eXIf",
+                               exif.tobytes()[6:])
+    webp_with_chunk(os.path.join(out, "orientation-8.webp"),
+                    os.path.join(out, "exif-with-prefix.webp"), b"EXIF", exif.tobytes())
     for name, (w, h) in {"landscape": (4000, 3000), "portrait": (3000, 4000),
                          "wide": (1000, 333)}.items():
         quadrants(w, h).save(os.path.join(out, f"{name}.jpg"), quality=90)
@@ -159,6 +221,14 @@ def test_set(out, heic_tool):
                        os.path.join(out, f"brand-{brand.decode()}.heic"), brand)
         subprocess.run([heic_tool, "1600", "1200", os.path.join(out, "thumbnail.heic"), "320"],
                        check=True, env=HEIC_TEST_ENV)
+        # Stored sideways: the file's rotation and its EXIF orientation both say so.
+        subprocess.run([heic_tool, "64", "32", os.path.join(out, "exif-and-irot.heic"),
+                        "--rotated"], check=True, env=HEIC_TEST_ENV)
+        # A camera's thumbnail: declared 320 x 212, coded with 44 dark rows more.
+        padded = os.path.join(out, "thumbnail-padded.heic")
+        subprocess.run([heic_tool, "480", "318", padded, "320", "--thumbnail-pad=44"],
+                       check=True, env=HEIC_TEST_ENV)
+        with_declared_size(padded, (320, 256), (320, 212))
 
 
 def bench_set(out, heic_tool):
