@@ -80,6 +80,8 @@ TEST(DecodeImage, FilesOnceShownWrong) {
       {"thumbnail-padded.heic", true, {480, 318}},
       // HEIF whose rotation (irot) and EXIF orientation both say how to turn it: turned once.
       {"exif-and-irot.heic", true, {64, 32}},
+      // An animated WebP gave no picture; its first frame is the picture.
+      {"animated.webp", true},
       // HEIF with the generic major brand, and a burst's: libheif reads them.
       {"brand-mif1.heic", true},
       {"brand-msf1.heic", true},
@@ -104,6 +106,23 @@ TEST(DecodeImage, FilesOnceShownWrong) {
     // The picture reaches down to its last rows: no band below it.
     const uint32_t bottom = pixelAt(out, out.width() / 4, out.height() - 1 - out.height() / 16);
     EXPECT_TRUE(near(bottom, 0, 0, 255)) << c.file << " near the bottom " << std::hex << bottom;
+  }
+}
+
+TEST(DecodeImage, AnAnimationsFirstFrameSitsInItsPlaceOnTheCanvas) {
+  // A 64 x 32 canvas; the frame, the quadrants at 32 x 16, covers its bottom right quarter.
+  for (const FitRequest request : {FitRequest{300, 300}, FitRequest{32, 32}}) {
+    auto image = decodeFile("animated-offset.webp", request);
+    ASSERT_TRUE(image) << request.boxWidth;
+    EXPECT_EQ((PixelSize{image->width, image->height}), (PixelSize{64, 32}));
+    const Bitmap& b = image->bitmap;
+    const int w = b.width(), h = b.height();
+    EXPECT_EQ(w, request.boxWidth == 300 ? 64 : 32);
+    EXPECT_EQ(pixelAt(b, w / 4, h / 4), 0u) << "outside the frame: transparent";
+    EXPECT_EQ(pixelAt(b, 3 * w / 4, h / 4), 0u) << "outside the frame: transparent";
+    EXPECT_TRUE(near(pixelAt(b, w / 2 + w / 8, h / 2 + h / 8), 255, 0, 0, 4)) << w;
+    EXPECT_TRUE(near(pixelAt(b, w - 1 - w / 8, h - 1 - h / 8), 255, 255, 255, 4)) << w;
+    EXPECT_EQ(pixelAt(b, w - 1, h - 1) >> 24, 0xFFu) << "the frame reaches the corner";
   }
 }
 

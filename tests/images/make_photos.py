@@ -133,6 +133,27 @@ def with_declared_size(path, size, declared):
         f.write(bytes(data))
 
 
+def riff_chunk(fourcc, data):
+    return fourcc + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+
+
+def animated_webp_with_offset(path, scratch):
+    """A 64 x 32 animation whose one frame, the quadrants at 32 x 16, sits at (32, 16)."""
+    quadrants(32, 16).save(scratch, lossless=True)
+    with open(scratch, "rb") as f:
+        still = f.read()
+    os.remove(scratch)
+    assert still[12:16] == b"VP8L"
+    bitstream = still[12:]  # the VP8L chunk as it is
+    le24 = lambda v: struct.pack("<I", v)[:3]
+    vp8x = bytes([0x02 | 0x10, 0, 0, 0]) + le24(63) + le24(31)  # animation, alpha
+    anim = struct.pack("<IH", 0, 0)  # background (a hint; transparent), loop forever
+    anmf = le24(32 // 2) + le24(16 // 2) + le24(31) + le24(15) + le24(100) + b"\0" + bitstream
+    body = riff_chunk(b"VP8X", vp8x) + riff_chunk(b"ANIM", anim) + riff_chunk(b"ANMF", anmf)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WEBP" + body)
+
+
 def with_brand(source, path, brand):
     """A copy of a HEIF file with another major brand in its ftyp box."""
     with open(source, "rb") as f:
@@ -192,6 +213,11 @@ def test_set(out, heic_tool):
                     "PNG48:" + os.path.join(out, "rgb16.png")], check=True)
     base.save(os.path.join(out, "lossy.webp"), quality=90)
     rgba.save(os.path.join(out, "alpha.webp"), lossless=True)
+    # Animations: the first frame is the picture (the second here is black).
+    base.save(os.path.join(out, "animated.webp"), save_all=True, lossless=True, duration=100,
+              append_images=[Image.new("RGB", base.size)], loop=0)
+    animated_webp_with_offset(os.path.join(out, "animated-offset.webp"),
+                              os.path.join(out, "scratch.webp"))
 
     with open(os.path.join(out, "landscape.jpg"), "rb") as f:
         data = f.read()
