@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoding/colour.h"
 #include "decoding/decoders.h"
 
 namespace hw::decoding {
@@ -31,6 +32,59 @@ using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 bool sameShape(int tw, int th, int width, int height) {
   const std::int64_t cross = std::int64_t{tw} * height - std::int64_t{th} * width;
   return std::abs(cross) <= std::max(width, height);
+}
+
+// The colour space the item is tagged with: its ICC profile, or its nclx primaries and
+// transfer when they are not sRGB's. Transfers for high dynamic range (PQ, HLG) are left
+// as they are.
+ColourTag colourOf(const heif_image_handle* item) {
+  ColourTag tag;
+  switch (heif_image_handle_get_color_profile_type(item)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC: {
+      const size_t size = heif_image_handle_get_raw_color_profile_size(item);
+      if (size == 0 || size > (16u << 20)) break;
+      tag.icc.resize(size);
+      if (heif_image_handle_get_raw_color_profile(item, tag.icc.data()).code != heif_error_Ok)
+        tag.icc.clear();
+      break;
+    }
+    case heif_color_profile_type_nclx: {
+      heif_color_profile_nclx* nclx = nullptr;
+      if (heif_image_handle_get_nclx_color_profile(item, &nclx).code != heif_error_Ok || !nclx)
+        break;
+      const int transfer = nclx->transfer_characteristics;
+      const bool srgbPrimaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                                 nclx->color_primaries == heif_color_primaries_unspecified;
+      const bool gammaTransfer =
+          transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_M ||
+          transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G ||
+          transfer == heif_transfer_characteristic_linear;
+      const bool hdr = transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_PQ ||
+                       transfer == heif_transfer_characteristic_SMPTE_ST_428_1 ||
+                       transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG;
+      if (!hdr && (!srgbPrimaries || gammaTransfer)) {
+        tag.hasPrimaries = true;
+        tag.white[0] = nclx->color_primary_white_x;
+        tag.white[1] = nclx->color_primary_white_y;
+        tag.red[0] = nclx->color_primary_red_x;
+        tag.red[1] = nclx->color_primary_red_y;
+        tag.green[0] = nclx->color_primary_green_x;
+        tag.green[1] = nclx->color_primary_green_y;
+        tag.blue[0] = nclx->color_primary_blue_x;
+        tag.blue[1] = nclx->color_primary_blue_y;
+        tag.gamma = transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_M     ? 2.2
+                    : transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G ? 2.8
+                    : transfer == heif_transfer_characteristic_linear                    ? 1.0
+                                                                                         : 0.0;
+      }
+      heif_nclx_color_profile_free(nclx);
+      break;
+    }
+    default:
+      break;
+  }
+  return tag;
 }
 
 // The item decoded and reduced to cover `cover`, or an invalid bitmap. Some encoders code
@@ -107,10 +161,18 @@ std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
   }
 
   Bitmap bitmap;
+  heif_image_handle* decoded = chosen.get();
   if (chosen) bitmap = decodeItem(chosen.get(), cover, true);
   // A thumbnail that does not decode to its declared size gives way to the picture itself.
-  if (!bitmap.valid()) bitmap = decodeItem(primary.get(), cover, false);
+  if (!bitmap.valid()) {
+    decoded = primary.get();
+    bitmap = decodeItem(primary.get(), cover, false);
+  }
   if (!bitmap.valid()) return std::nullopt;
+  // A thumbnail without a colour tag of its own shows the picture's colours.
+  ColourTag colour = colourOf(decoded);
+  if (!colour.tagged() && decoded != primary.get()) colour = colourOf(primary.get());
+  convertToSrgb(bitmap.surface(), colour);
   return DecodedImage{bitmap, width, height};
 }
 

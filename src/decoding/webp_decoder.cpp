@@ -1,6 +1,6 @@
 // WebP through libwebp, scaled by its own rescaler while decoding, written straight into
 // the bitmap as premultiplied pixels. The container is read through libwebp's demuxer: the
-// EXIF orientation, and for an animation its first frame, placed on the canvas.
+// EXIF orientation, the ICC profile, and for an animation its first frame, placed on the canvas.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "decoding/colour.h"
 #include "decoding/decoders.h"
 
 namespace hw::decoding {
@@ -99,6 +100,10 @@ std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
   }
   if (!decoded) return std::nullopt;
   cairo_surface_mark_dirty(surface);
+  const Span icc = chunkOf(demux.get(), "ICCP");
+  ColourTag colour;
+  colour.icc.assign(icc.begin(), icc.end());
+  convertToSrgb(surface, colour);
   Bitmap upright = applyOrientation(stored, orientation);
   if (!upright.valid()) return std::nullopt;
   return swap ? DecodedImage{upright, height, width} : DecodedImage{upright, width, height};

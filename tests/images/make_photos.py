@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes the test photos into a directory: make_photos.py OUT_DIR [test|bench] [HEIC_TOOL].
+"""Writes the test photos into a directory:
+make_photos.py OUT_DIR [test|bench] [HEIC_TOOL] [ICC_TOOL].
 
 Every picture is drawn here so that nothing large is checked in. Uses Debian's Pillow and,
 for interlaced PNG, Debian's ImageMagick at its full path."""
@@ -10,7 +11,7 @@ import subprocess
 import sys
 import zlib
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageCms, ImageDraw
 
 CONVERT = "/usr/bin/convert"
 
@@ -164,7 +165,69 @@ def with_brand(source, path, brand):
         f.write(bytes(data))
 
 
-def test_set(out, heic_tool):
+# The one colour of the colour-tagged test photos: well inside sRGB once converted from
+# Display P3, and some way from where it is in P3 (about 65, 182, 27 in sRGB).
+FLAT = (100, 180, 60)
+
+
+def jpeg_with_icc(image, path, profile):
+    """A JPEG of `image` whose ICC profile is split over two APP2 markers."""
+    from io import BytesIO
+    buffer = BytesIO()
+    image.save(buffer, "JPEG", quality=100, subsampling=0)
+    jpeg = buffer.getvalue()
+    assert jpeg[2:4] == b"\xff\xe0"  # APP0 (JFIF) first; the profile goes after it
+    after_app0 = 4 + struct.unpack(">H", jpeg[4:6])[0]
+    half = len(profile) // 2
+    parts = [profile[:half], profile[half:]]
+    markers = b"".join(
+        b"\xff\xe2" + struct.pack(">H", 2 + 14 + len(part)) + b"ICC_PROFILE\0" +
+        bytes([i + 1, len(parts)]) + part for i, part in enumerate(parts))
+    with open(path, "wb") as f:
+        f.write(jpeg[:after_app0] + markers + jpeg[after_app0:])
+
+
+def damaged_profile(profile):
+    """The profile with every tag pointing past its end: a header that reads, nothing else."""
+    data = bytearray(profile)
+    count = struct.unpack(">I", data[128:132])[0]
+    for i in range(count):
+        at = 132 + 12 * i + 4
+        data[at:at + 4] = struct.pack(">I", 0x7FFFFF00)
+    return bytes(data)
+
+
+def colour_set(out, heic_tool, icc_tool):
+    p3_path = os.path.join(out, "display-p3.icc")
+    subprocess.run([icc_tool, p3_path], check=True)
+    with open(p3_path, "rb") as f:
+        p3 = f.read()
+    srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    flat = Image.new("RGB", (64, 64), FLAT)
+    flat.save(os.path.join(out, "untagged.png"))
+    flat.save(os.path.join(out, "untagged.jpg"), quality=100, subsampling=0)
+    for name, profile in {"p3": p3, "srgb": srgb, "broken": damaged_profile(p3)}.items():
+        jpeg_with_icc(flat, os.path.join(out, f"{name}-icc.jpg"), profile)
+        flat.save(os.path.join(out, f"{name}-icc.png"), icc_profile=profile)
+        flat.save(os.path.join(out, f"{name}-icc.webp"), lossless=True, icc_profile=profile)
+        if heic_tool:
+            profile_path = os.path.join(out, f"{name}.icc")
+            with open(profile_path, "wb") as f:
+                f.write(profile)
+            subprocess.run([heic_tool, "64", "64", os.path.join(out, f"{name}-icc.heic"),
+                            "--fill=%d,%d,%d" % FLAT, "--icc=" + profile_path],
+                           check=True, env=HEIC_TEST_ENV)
+    # No profile, but P3's primaries (cHRM) and a 2.2 gamma (gAMA), just after IHDR.
+    with open(os.path.join(out, "untagged.png"), "rb") as f:
+        png = f.read()
+    chrm = struct.pack(">8I", 31270, 32900, 68000, 32000, 26500, 69000, 15000, 6000)
+    ihdr_end = 8 + 12 + 13
+    with open(os.path.join(out, "p3-chrm.png"), "wb") as f:
+        f.write(png[:ihdr_end] + png_chunk(b"cHRM", chrm) +
+                png_chunk(b"gAMA", struct.pack(">I", 45455)) + png[ihdr_end:])
+
+
+def test_set(out, heic_tool, icc_tool):
     for o, transpose in TO_STORED.items():
         upright = quadrants(64, 32)
         stored = upright.transpose(transpose) if transpose is not None else upright
@@ -256,8 +319,11 @@ def test_set(out, heic_tool):
                        check=True, env=HEIC_TEST_ENV)
         with_declared_size(padded, (320, 256), (320, 212))
 
+    if icc_tool:
+        colour_set(out, heic_tool, icc_tool)
 
-def bench_set(out, heic_tool):
+
+def bench_set(out, heic_tool, icc_tool):
     photo(4000, 3000).save(os.path.join(out, "12mp.jpg"), quality=90)
     photo(8000, 6000).save(os.path.join(out, "48mp.jpg"), quality=90)
     photo(4000, 3000).save(os.path.join(out, "12mp-progressive.jpg"), quality=90, progressive=True)
@@ -279,8 +345,9 @@ def main():
     out = sys.argv[1]
     which = sys.argv[2] if len(sys.argv) > 2 else "test"
     heic_tool = sys.argv[3] if len(sys.argv) > 3 else None
+    icc_tool = sys.argv[4] if len(sys.argv) > 4 else None
     os.makedirs(out, exist_ok=True)
-    (bench_set if which == "bench" else test_set)(out, heic_tool)
+    (bench_set if which == "bench" else test_set)(out, heic_tool, icc_tool)
     with open(os.path.join(out, "done"), "w") as f:
         f.write("ok\n")
 

@@ -1,0 +1,126 @@
+#include "decoding/colour.h"
+
+#include <lcms2.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace hw::decoding {
+
+namespace {
+
+std::atomic<std::uint64_t> transformsMade{0};
+
+struct ProfileDeleter {
+  void operator()(void* p) const { cmsCloseProfile(p); }
+};
+using Profile = std::unique_ptr<void, ProfileDeleter>;
+
+struct CurveDeleter {
+  void operator()(cmsToneCurve* c) const { cmsFreeToneCurve(c); }
+};
+using Curve = std::unique_ptr<cmsToneCurve, CurveDeleter>;
+
+double srgbToLinear(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+Curve srgbCurve() {
+  const cmsFloat64Number params[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  return Curve(cmsBuildParametricToneCurve(nullptr, 4, params));
+}
+
+Profile profileOf(const ColourTag& tag) {
+  if (!tag.icc.empty())
+    return Profile(
+        cmsOpenProfileFromMem(tag.icc.data(), static_cast<cmsUInt32Number>(tag.icc.size())));
+  const cmsCIExyY white{tag.white[0], tag.white[1], 1.0};
+  const cmsCIExyYTRIPLE primaries{{tag.red[0], tag.red[1], 1.0},
+                                  {tag.green[0], tag.green[1], 1.0},
+                                  {tag.blue[0], tag.blue[1], 1.0}};
+  Curve curve(tag.gamma > 0 ? cmsBuildGamma(nullptr, tag.gamma) : srgbCurve().release());
+  if (!curve) return nullptr;
+  cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
+  return Profile(cmsCreateRGBProfile(&white, &primaries, curves));
+}
+
+// Whether an RGB profile is sRGB in effect: sRGB's colorants (adapted to D50, as profiles
+// hold them) and curves that stay within half a percent of sRGB's, as a plain 2.2 gamma
+// does. Such photos are shown as they are, without a transform.
+bool isSrgb(cmsHPROFILE profile) {
+  if (!cmsIsMatrixShaper(profile)) return false;
+  const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                        cmsSigBlueColorantTag};
+  const cmsCIEXYZ srgb[3] = {
+      {0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+  for (int i = 0; i < 3; ++i) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[i]));
+    if (!xyz || std::abs(xyz->X - srgb[i].X) > 0.002 || std::abs(xyz->Y - srgb[i].Y) > 0.002 ||
+        std::abs(xyz->Z - srgb[i].Z) > 0.002)
+      return false;
+  }
+  for (cmsTagSignature trc : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, trc));
+    if (!curve) return false;
+    for (double v : {0.02, 0.2, 0.5, 0.8}) {
+      if (std::abs(cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v)) -
+                   srgbToLinear(v)) > 0.005)
+        return false;
+    }
+  }
+  return true;
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr cmsUInt32Number kRgbFormat = TYPE_BGRA_8_PREMUL;
+// Grey profiles read the first byte of each pixel (all three colours are the same) and
+// write all three.
+constexpr cmsUInt32Number kGreyFormat =
+    COLORSPACE_SH(PT_GRAY) | EXTRA_SH(3) | CHANNELS_SH(1) | BYTES_SH(1);
+constexpr cmsUInt32Number kGreyOutFormat = TYPE_BGRA_8;
+#else
+constexpr cmsUInt32Number kRgbFormat = TYPE_ARGB_8_PREMUL;
+constexpr cmsUInt32Number kGreyFormat =
+    COLORSPACE_SH(PT_GRAY) | EXTRA_SH(3) | CHANNELS_SH(1) | BYTES_SH(1) | SWAPFIRST_SH(1);
+constexpr cmsUInt32Number kGreyOutFormat = TYPE_ARGB_8;
+#endif
+
+}  // namespace
+
+void convertToSrgb(cairo_surface_t* surface, const ColourTag& tag) {
+  if (!surface || !tag.tagged()) return;
+  Profile in = profileOf(tag);
+  if (!in) return;
+  const cmsProfileClassSignature kind = cmsGetDeviceClass(in.get());
+  if (kind != cmsSigInputClass && kind != cmsSigDisplayClass && kind != cmsSigOutputClass &&
+      kind != cmsSigColorSpaceClass)
+    return;
+  const cmsColorSpaceSignature space = cmsGetColorSpace(in.get());
+  if (space == cmsSigRgbData ? isSrgb(in.get()) : space != cmsSigGrayData) return;
+
+  Profile out(cmsCreate_sRGBProfile());
+  if (!out) return;
+  const bool grey = space == cmsSigGrayData;
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(in.get(), grey ? kGreyFormat : kRgbFormat, out.get(),
+                         grey ? kGreyOutFormat : kRgbFormat, INTENT_PERCEPTUAL, 0);
+  if (!transform) return;
+  transformsMade.fetch_add(1, std::memory_order_relaxed);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (data && width > 0 && height > 0)
+    cmsDoTransformLineStride(transform, data, data, static_cast<cmsUInt32Number>(width),
+                             static_cast<cmsUInt32Number>(height),
+                             static_cast<cmsUInt32Number>(stride),
+                             static_cast<cmsUInt32Number>(stride), 0, 0);
+  cmsDeleteTransform(transform);
+  cairo_surface_mark_dirty(surface);
+}
+
+std::uint64_t colourTransformsMade() { return transformsMade.load(std::memory_order_relaxed); }
+
+}  // namespace hw::decoding
