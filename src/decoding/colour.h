@@ -29,10 +29,10 @@ struct ColourTag {
 // Converts the pixels of `surface` (ARGB32, premultiplied) from the tagged colour space to
 // sRGB, in place. Untagged photos, photos tagged as sRGB and tags that cannot be read (a
 // broken profile, one for other pixels than RGB or grey) leave it as it is, and no
-// transform is made for them.
+// transform is made for them. The last few transforms made are kept for the next photos.
 void convertToSrgb(cairo_surface_t* surface, const ColourTag& tag);
 
-// How many colour transforms this process has made (each conversion makes one).
-std::uint64_t colourTransformsMade();
+// How many photos this process has converted to sRGB.
+std::uint64_t colourConversions();
 
 }  // namespace hw::decoding

@@ -54,7 +54,7 @@ TEST(ColourProfiles, TaggedPhotosAreShownInSrgbAndOthersAsStored) {
   struct Case {
     const char* file;
     std::array<int, 3> expected;
-    bool transform;  // whether a colour transform is made for it
+    bool transform;  // whether it is converted (a transform is made or reused for it)
     int tolerance = 2;
   };
   const Case cases[] = {
@@ -80,10 +80,10 @@ TEST(ColourProfiles, TaggedPhotosAreShownInSrgbAndOthersAsStored) {
       {"broken-icc.heic", kStored, false, 8},
   };
   for (const Case& c : cases) {
-    const std::uint64_t before = decoding::colourTransformsMade();
+    const std::uint64_t before = decoding::colourConversions();
     const auto image = decodeImage(readPhoto(c.file), FitRequest{32, 32});
     ASSERT_TRUE(image) << c.file;
-    EXPECT_EQ(decoding::colourTransformsMade() - before, c.transform ? 1u : 0u) << c.file;
+    EXPECT_EQ(decoding::colourConversions() - before, c.transform ? 1u : 0u) << c.file;
     const std::uint32_t pixel =
         pixelAt(image->bitmap, image->bitmap.width() / 2, image->bitmap.height() / 2);
     const int got[3] = {static_cast<int>((pixel >> 16) & 0xFF),
