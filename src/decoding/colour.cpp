@@ -164,11 +164,13 @@ void convertToSrgb(cairo_surface_t* surface, const ColourTag& tag) {
   if (!data || width <= 0 || height <= 0) return;
   Profile in = profileOf(tag);
   if (!in) return;
-  const cmsProfileClassSignature kind = cmsGetDeviceClass(in.get());
+  // A profile's signatures are whatever its bytes say, not only the enumerations' values:
+  // they are compared as numbers.
+  const cmsUInt32Number kind = cmsGetDeviceClass(in.get());
   if (kind != cmsSigInputClass && kind != cmsSigDisplayClass && kind != cmsSigOutputClass &&
       kind != cmsSigColorSpaceClass)
     return;
-  const cmsColorSpaceSignature space = cmsGetColorSpace(in.get());
+  const cmsUInt32Number space = cmsGetColorSpace(in.get());
   if (space == cmsSigRgbData ? isSrgb(in.get()) : space != cmsSigGrayData) return;
 
   // Opaque pixels are the same premultiplied or not; reading them as straight is faster.

@@ -20,7 +20,7 @@ struct DemuxDeleter {
 };
 
 // The payload of the container's first chunk named `fourcc`, or an empty span.
-Span chunkOf(WebPDemuxer* demux, const char* fourcc) {
+Span chunkOf(const WebPDemuxer* demux, const char* fourcc) {
   WebPChunkIterator chunk;
   if (!WebPDemuxGetChunk(demux, fourcc, 1, &chunk)) return {};
   Span payload(chunk.chunk.bytes, chunk.chunk.size);
@@ -60,11 +60,20 @@ bool decodeAt(Span payload, PixelSize size, std::uint8_t* out, int stride) {
 std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
   const WebPData data{bytes.data(), bytes.size()};
   std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-  if (!demux) return std::nullopt;
-  const int width = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
-  const int height = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+  int width = 0, height = 0;
+  if (demux) {
+    width = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    height = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+  } else if (WebPBitstreamFeatures features;
+             WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK &&
+             !features.has_animation) {
+    // A still picture whose container the demuxer does not take is still decoded, without
+    // its chunks.
+    width = features.width;
+    height = features.height;
+  }
   if (width <= 0 || height <= 0 || tooManyPixels(width, height)) return std::nullopt;
-  const Span exif = chunkOf(demux.get(), "EXIF");
+  const Span exif = demux ? chunkOf(demux.get(), "EXIF") : Span{};
   const int orientation = exifOrientation(exif.data(), exif.size());
   const bool swap = orientationSwapsSides(orientation);
 
@@ -76,7 +85,7 @@ std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
   const int stride = cairo_image_surface_get_stride(surface);
 
   bool decoded = false;
-  if (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) {
+  if (demux && (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG)) {
     // An animation shows its first frame: drawn on the empty (transparent) canvas, so
     // blending it changes nothing; only its own rectangle of the canvas is decoded into.
     WebPIterator frame;
@@ -100,7 +109,7 @@ std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request) {
   }
   if (!decoded) return std::nullopt;
   cairo_surface_mark_dirty(surface);
-  const Span icc = chunkOf(demux.get(), "ICCP");
+  const Span icc = demux ? chunkOf(demux.get(), "ICCP") : Span{};
   ColourTag colour;
   colour.icc.assign(icc.begin(), icc.end());
   convertToSrgb(surface, colour);

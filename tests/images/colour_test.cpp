@@ -78,6 +78,7 @@ TEST(ColourProfiles, TaggedPhotosAreShownInSrgbAndOthersAsStored) {
       {"broken-icc.png", kStored, false},
       {"broken-icc.webp", kStored, false},
       {"broken-icc.heic", kStored, false, 8},
+      {"odd-space-icc.jpg", kStored, false},
   };
   for (const Case& c : cases) {
     const std::uint64_t before = decoding::colourConversions();

@@ -206,6 +206,9 @@ def colour_set(out, heic_tool, icc_tool):
     flat = Image.new("RGB", (64, 64), FLAT)
     flat.save(os.path.join(out, "untagged.png"))
     flat.save(os.path.join(out, "untagged.jpg"), quality=100, subsampling=0)
+    # A profile whose colour space is none there is (the field holds any 4 bytes).
+    odd_space = p3[:16] + b"\xae\x47\xae\x20" + p3[20:]
+    jpeg_with_icc(flat, os.path.join(out, "odd-space-icc.jpg"), odd_space)
     for name, profile in {"p3": p3, "srgb": srgb, "broken": damaged_profile(p3)}.items():
         jpeg_with_icc(flat, os.path.join(out, f"{name}-icc.jpg"), profile)
         flat.save(os.path.join(out, f"{name}-icc.png"), icc_profile=profile)
