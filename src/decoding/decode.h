@@ -17,8 +17,9 @@ inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 using DecodeTarget = FitRequest;
 
 // Decodes JPEG, PNG, WebP and HEIF/HEIC bytes into an upright picture (EXIF orientation
-// applied). The picture is reduced while decoding to the smallest size that still covers
-// what `request` needs (scaledSize of the picture for the box), so a 48-megapixel photo
+// applied) in sRGB (photos tagged with another colour space are converted; an animation
+// gives its first frame). The picture is reduced while decoding to the smallest size that still
+// covers what `request` needs (scaledSize of the picture for the box), so a 48-megapixel photo
 // never exists in memory whole; `fitted` then makes the final bitmap. An empty box (the
 // default) decodes the full size. Anything that does not decode whole gives nothing:
 // unknown or empty bytes, truncated or corrupt data, pictures above kMaxImagePixels.

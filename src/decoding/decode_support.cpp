@@ -166,7 +166,19 @@ Bitmap BoxReducer::finish() {
 }
 
 int exifOrientation(const std::uint8_t* data, std::size_t size) {
-  if (!data || size < 6 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
+  if (!data || size < 8 || size > 0xFFFFFFF0u) return 1;
+  // JPEG's APP1 carries "Exif\0\0" before the TIFF data; PNG's eXIf and WebP's EXIF chunks
+  // carry the TIFF data alone (some WebP writers keep the JPEG prefix), which libexif only
+  // reads behind that prefix.
+  std::vector<std::uint8_t> prefixed;
+  if (std::memcmp(data, "Exif\0\0", 6) != 0) {
+    if (std::memcmp(data, "II*\0", 4) != 0 && std::memcmp(data, "MM\0*", 4) != 0) return 1;
+    prefixed.reserve(size + 6);
+    prefixed.insert(prefixed.end(), {'E', 'x', 'i', 'f', 0, 0});
+    prefixed.insert(prefixed.end(), data, data + size);
+    data = prefixed.data();
+    size = prefixed.size();
+  }
   ExifData* exif = exif_data_new();
   if (!exif) return 1;
   // Only the orientation is wanted: skip maker notes and fixing up of the data.

@@ -87,7 +87,8 @@ class BoxReducer {
   std::vector<std::uint32_t> sums_;  // 4 per output pixel; unused when factor is 1
 };
 
-// EXIF orientation (1 to 8) from an APP1 payload ("Exif\0\0" then TIFF); 1 when absent.
+// EXIF orientation (1 to 8) from EXIF data: TIFF data, with or without JPEG's "Exif\0\0"
+// before it; 1 when absent or unreadable.
 int exifOrientation(const std::uint8_t* data, std::size_t size);
 inline bool orientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 // The picture turned and mirrored upright. Orientation 1 (or anything unknown) gives it back.

@@ -1,19 +1,22 @@
 // HEIF/HEIC through libheif: the smallest thumbnail item that still covers the fitted size
 // when the file has one, else the primary image, then reduced by whole boxes. libheif
-// applies the file's own rotation and mirroring.
+// applies the file's own rotation and mirroring (irot, imir); the EXIF orientation a file
+// may also carry describes the same turn and is not applied again.
 //
 // An 8-bit picture without alpha is taken in the codec's own YCbCr planes and turned into RGB
 // one row at a time as it is reduced: a 12 MP photo never exists as a 48 MB RGBA copy. The
 // conversion is libheif's own (its matrix from the picture's colour description, BT.601 when
-// it has none; nearest chroma sample), so the pixels are those of libheif's RGBA output.
+// it has none), so the pixels are those of libheif's RGBA output.
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "decoding/colour.h"
 #include "decoding/decoders.h"
 
 namespace hw::decoding {
@@ -28,10 +31,10 @@ struct HandleDeleter {
 struct ImageDeleter {
   void operator()(heif_image* i) const { heif_image_release(i); }
 };
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 struct NclxDeleter {
   void operator()(heif_color_profile_nclx* p) const { heif_nclx_color_profile_free(p); }
 };
-using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using Image = std::unique_ptr<heif_image, ImageDeleter>;
 
 // How YCbCr samples become RGB.
@@ -157,6 +160,129 @@ bool reducePlanes(const heif_image* image, const heif_image_handle* handle, BoxR
 PixelSize itemCover(PixelSize cover, int width, int height) {
   return {std::min(cover.width, width), std::min(cover.height, height)};
 }
+
+// Whether a thumbnail of `tw` × `th` shows the primary picture's shape: its sides in the
+// primary's proportion, to within a pixel of the thumbnail.
+bool sameShape(int tw, int th, int width, int height) {
+  const std::int64_t cross = std::int64_t{tw} * height - std::int64_t{th} * width;
+  return std::abs(cross) <= std::max(width, height);
+}
+
+// The colour space the item is tagged with: its ICC profile, or its nclx primaries and
+// transfer when they are not sRGB's. Transfers for high dynamic range (PQ, HLG) are left
+// as they are.
+ColourTag colourOf(const heif_image_handle* item) {
+  ColourTag tag;
+  switch (heif_image_handle_get_color_profile_type(item)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC: {
+      const size_t size = heif_image_handle_get_raw_color_profile_size(item);
+      if (size == 0 || size > (16u << 20)) break;
+      tag.icc.resize(size);
+      if (heif_image_handle_get_raw_color_profile(item, tag.icc.data()).code != heif_error_Ok)
+        tag.icc.clear();
+      break;
+    }
+    case heif_color_profile_type_nclx: {
+      heif_color_profile_nclx* nclx = nullptr;
+      if (heif_image_handle_get_nclx_color_profile(item, &nclx).code != heif_error_Ok || !nclx)
+        break;
+      const int transfer = nclx->transfer_characteristics;
+      const bool srgbPrimaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                                 nclx->color_primaries == heif_color_primaries_unspecified;
+      const bool gammaTransfer =
+          transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_M ||
+          transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G ||
+          transfer == heif_transfer_characteristic_linear;
+      const bool hdr = transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_PQ ||
+                       transfer == heif_transfer_characteristic_SMPTE_ST_428_1 ||
+                       transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG;
+      if (!hdr && (!srgbPrimaries || gammaTransfer)) {
+        tag.hasPrimaries = true;
+        tag.white[0] = nclx->color_primary_white_x;
+        tag.white[1] = nclx->color_primary_white_y;
+        tag.red[0] = nclx->color_primary_red_x;
+        tag.red[1] = nclx->color_primary_red_y;
+        tag.green[0] = nclx->color_primary_green_x;
+        tag.green[1] = nclx->color_primary_green_y;
+        tag.blue[0] = nclx->color_primary_blue_x;
+        tag.blue[1] = nclx->color_primary_blue_y;
+        tag.gamma = transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_M     ? 2.2
+                    : transfer == heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G ? 2.8
+                    : transfer == heif_transfer_characteristic_linear                    ? 1.0
+                                                                                         : 0.0;
+      }
+      heif_nclx_color_profile_free(nclx);
+      break;
+    }
+    default:
+      break;
+  }
+  return tag;
+}
+
+// The item decoded and reduced to cover `cover`, or an invalid bitmap. Some encoders code
+// a picture with rows or columns of padding beyond the size the item declares (a camera's
+// 320 × 212 thumbnail decodes as 320 × 256, the rest dark): only the declared size is
+// shown. An item that decodes smaller than it declares is refused when `exact`.
+Bitmap decodeItem(heif_image_handle* item, PixelSize cover, bool exact) {
+  const int declaredWidth = heif_image_handle_get_width(item);
+  const int declaredHeight = heif_image_handle_get_height(item);
+  // The size shown of a picture decoded at `dw` × `dh`; nothing when it is refused.
+  auto shownSize = [&](int dw, int dh) -> std::optional<PixelSize> {
+    if (dw <= 0 || dh <= 0) return std::nullopt;
+    if (exact && (dw < declaredWidth || dh < declaredHeight)) return std::nullopt;
+    if (declaredWidth > 0 && declaredHeight > 0)
+      return PixelSize{std::min(dw, declaredWidth), std::min(dh, declaredHeight)};
+    return PixelSize{dw, dh};
+  };
+
+  // The codec's own planes when they can be read row by row, else libheif's RGBA. A picture
+  // that is reduced by two or more needs its colour at half resolution at most: it is asked
+  // for in 4:2:0, the layout cameras write, so that libheif makes no full-resolution chroma.
+  const bool planar = !heif_image_handle_has_alpha_channel(item) &&
+                      heif_image_handle_get_luma_bits_per_pixel(item) == 8 &&
+                      heif_image_handle_get_chroma_bits_per_pixel(item) == 8;
+  const bool reduced = declaredWidth > 0 && declaredHeight > 0 &&
+                       reductionFactor(declaredWidth, declaredHeight,
+                                       itemCover(cover, declaredWidth, declaredHeight)) >= 2;
+  if (planar) {
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(item, &rawImage, heif_colorspace_YCbCr,
+                          reduced ? heif_chroma_420 : heif_chroma_undefined, nullptr)
+            .code != heif_error_Ok)
+      return {};
+    Image image(rawImage);
+    const auto shown = shownSize(heif_image_get_primary_width(image.get()),
+                                 heif_image_get_primary_height(image.get()));
+    if (!shown) return {};
+    BoxReducer reducer(shown->width, shown->height,
+                       reductionFactor(shown->width, shown->height,
+                                       itemCover(cover, shown->width, shown->height)));
+    if (!reducer.ok()) return {};
+    if (reducePlanes(image.get(), item, reducer, shown->width, shown->height))
+      return reducer.finish();
+  }
+
+  heif_image* rawImage = nullptr;
+  if (heif_decode_image(item, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
+          .code != heif_error_Ok)
+    return {};
+  Image image(rawImage);
+  int stride = 0;
+  const uint8_t* pixels =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!pixels) return {};
+  const auto shown = shownSize(heif_image_get_width(image.get(), heif_channel_interleaved),
+                               heif_image_get_height(image.get(), heif_channel_interleaved));
+  if (!shown) return {};
+  const int dw = shown->width, dh = shown->height;
+  BoxReducer reducer(dw, dh, reductionFactor(dw, dh, itemCover(cover, dw, dh)));
+  if (!reducer.ok()) return {};
+  for (int y = 0; y < dh; ++y) reducer.add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
+  image.reset();
+  return reducer.finish();
+}
 }  // namespace
 
 std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
@@ -177,7 +303,8 @@ std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
     return std::nullopt;
   const PixelSize cover = coverSize(width, height, false, request);
 
-  // The smallest thumbnail that covers the fitted size, if any.
+  // The smallest thumbnail that covers the fitted size and has the primary picture's shape,
+  // if any. A thumbnail of another shape would be squeezed into the picture's.
   Handle chosen;
   const int thumbnails = heif_image_handle_get_number_of_thumbnails(primary.get());
   if (thumbnails > 0) {
@@ -189,55 +316,26 @@ std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request) {
       Handle thumbnail(raw);
       const int tw = heif_image_handle_get_width(thumbnail.get());
       const int th = heif_image_handle_get_height(thumbnail.get());
-      if (tw < cover.width || th < cover.height || tooManyPixels(tw, th)) continue;
+      if (tw < cover.width || th < cover.height || tooManyPixels(tw, th) ||
+          !sameShape(tw, th, width, height))
+        continue;
       if (!chosen || tw < heif_image_handle_get_width(chosen.get())) chosen = std::move(thumbnail);
     }
   }
-  heif_image_handle* source = chosen ? chosen.get() : primary.get();
 
-  // The codec's own planes when they can be read row by row, else libheif's RGBA. A picture
-  // that is reduced by two or more needs its colour at half resolution at most: it is asked
-  // for in 4:2:0, the layout cameras write, so that libheif makes no full-resolution chroma.
-  const bool planar = !heif_image_handle_has_alpha_channel(source) &&
-                      heif_image_handle_get_luma_bits_per_pixel(source) == 8 &&
-                      heif_image_handle_get_chroma_bits_per_pixel(source) == 8;
-  const int sw = heif_image_handle_get_width(source), sh = heif_image_handle_get_height(source);
-  const bool reduced = sw > 0 && sh > 0 && reductionFactor(sw, sh, itemCover(cover, sw, sh)) >= 2;
-  std::optional<BoxReducer> reducer;
-  if (planar) {
-    heif_image* rawImage = nullptr;
-    if (heif_decode_image(source, &rawImage, heif_colorspace_YCbCr,
-                          reduced ? heif_chroma_420 : heif_chroma_undefined, nullptr)
-            .code != heif_error_Ok)
-      return std::nullopt;
-    Image image(rawImage);
-    const int dw = heif_image_get_primary_width(image.get());
-    const int dh = heif_image_get_primary_height(image.get());
-    if (dw <= 0 || dh <= 0) return std::nullopt;
-    reducer.emplace(dw, dh, reductionFactor(dw, dh, itemCover(cover, dw, dh)));
-    if (!reducer->ok()) return std::nullopt;
-    if (!reducePlanes(image.get(), source, *reducer, dw, dh)) reducer.reset();
+  Bitmap bitmap;
+  heif_image_handle* decoded = chosen.get();
+  if (chosen) bitmap = decodeItem(chosen.get(), cover, true);
+  // A thumbnail that does not decode to its declared size gives way to the picture itself.
+  if (!bitmap.valid()) {
+    decoded = primary.get();
+    bitmap = decodeItem(primary.get(), cover, false);
   }
-  if (!reducer) {
-    heif_image* rawImage = nullptr;
-    if (heif_decode_image(source, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                          nullptr)
-            .code != heif_error_Ok)
-      return std::nullopt;
-    Image image(rawImage);
-    int stride = 0;
-    const uint8_t* pixels =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int dw = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int dh = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!pixels || dw <= 0 || dh <= 0) return std::nullopt;
-    reducer.emplace(dw, dh, reductionFactor(dw, dh, itemCover(cover, dw, dh)));
-    if (!reducer->ok()) return std::nullopt;
-    for (int y = 0; y < dh; ++y)
-      reducer->add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
-  }
-  Bitmap bitmap = reducer->finish();
   if (!bitmap.valid()) return std::nullopt;
+  // A thumbnail without a colour tag of its own shows the picture's colours.
+  ColourTag colour = colourOf(decoded);
+  if (!colour.tagged() && decoded != primary.get()) colour = colourOf(primary.get());
+  convertToSrgb(bitmap.surface(), colour);
   return DecodedImage{bitmap, width, height};
 }
 

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jerror.h>
@@ -13,6 +14,7 @@
 
 #include <vector>
 
+#include "decoding/colour.h"
 #include "decoding/decoders.h"
 #include "decoding/jpeg_dc_decoder.h"
 
@@ -51,6 +53,7 @@ struct JpegJob {
   PictureRegion shown;  // in stored picture pixels; empty: all of it
   Bitmap eighth;        // the picture when it came from the DC scans alone
   std::vector<JSAMPLE> cmykRow;
+  ColourTag colour;
   ~JpegJob() {
     jpeg_destroy_decompress(&cinfo);
     if (surface) cairo_surface_destroy(surface);
@@ -98,8 +101,14 @@ bool decodeInto(JpegJob& job, Span bytes, FitRequest request, int& orientation) 
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile, maybe over several
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
   if (tooManyPixels(cinfo.image_width, cinfo.image_height)) return false;
+  JOCTET* icc = nullptr;
+  unsigned int iccSize = 0;
+  if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize) && icc)
+    job.colour.icc.assign(icc, icc + iccSize);
+  std::free(icc);
 
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
     if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
@@ -185,6 +194,7 @@ std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request) {
   const int height = static_cast<int>(job.cinfo.image_height);
   Bitmap stored = job.surface ? Bitmap(job.surface) : job.eighth;
   job.surface = nullptr;
+  convertToSrgb(stored.surface(), job.colour);
   Bitmap upright = applyOrientation(stored, orientation);
   if (!upright.valid()) return std::nullopt;
   const bool swap = orientationSwapsSides(orientation);

@@ -4,10 +4,12 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 
+#include "decoding/colour.h"
 #include "decoding/decoders.h"
 
 namespace hw::decoding {
@@ -44,7 +46,7 @@ bool chunksFit(Span bytes) {
 
 // Ancillary chunks this decoder has no use for: libpng skips them without keeping them.
 constexpr png_byte kUnusedChunks[] =
-    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
+    "bKGD\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sTER\0"
     "tEXt\0tIME\0zTXt";
 
 [[noreturn]] void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -57,8 +59,47 @@ struct PngJob {
   Reader reader;
   std::vector<png_byte> row;
   std::unique_ptr<BoxReducer> reducer;
+  int orientation = 1;
+  ColourTag colour;
   ~PngJob() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
+
+// The EXIF orientation of an eXIf chunk libpng has read into `info`, or 0 when it has none.
+int pngOrientation(png_structp png, png_infop info) {
+  png_uint_32 size = 0;
+  png_bytep exif = nullptr;
+  if (!png_get_eXIf_1(png, info, &size, &exif) || !exif) return 0;
+  return exifOrientation(exif, size);
+}
+
+// The colour space the file's chunks tag: an ICC profile (iCCP), or primaries (cHRM) and a
+// gamma (gAMA) when it has no profile. An sRGB chunk, or none of them, is sRGB.
+void readColourTag(png_structp png, png_infop info, ColourTag& tag) {
+  if (png_get_valid(png, info, PNG_INFO_sRGB)) return;
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length > 0) {
+    tag.icc.assign(profile, profile + length);
+    return;
+  }
+  double gamma = 0;
+  const bool hasGamma = png_get_gAMA(png, info, &gamma) && gamma > 0;
+  double c[8] = {};
+  const bool hasPrimaries =
+      png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]);
+  if (!hasGamma && !hasPrimaries) return;
+  tag.hasPrimaries = true;
+  if (hasPrimaries) {
+    double* xy[4] = {tag.white, tag.red, tag.green, tag.blue};
+    for (int i = 0; i < 4; ++i) {
+      xy[i][0] = c[2 * i];
+      xy[i][1] = c[2 * i + 1];
+    }
+  }
+  if (hasGamma) tag.gamma = 1.0 / gamma;
+}
 
 bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32& height) {
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, quietPng);
@@ -80,6 +121,9 @@ bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32
   png_get_IHDR(job.png, job.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr,
                nullptr);
   if (tooManyPixels(width, height)) return false;
+  // eXIf may also come after the pixels; then the reduction cannot allow for a quarter turn.
+  job.orientation = pngOrientation(job.png, job.info);
+  readColourTag(job.png, job.info, job.colour);
 
   // Everything becomes 8-bit RGBA with straight alpha.
   png_set_expand(job.png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
@@ -92,7 +136,8 @@ bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32
 
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  const int factor = reductionFactor(w, h, coverSize(w, h, false, request));
+  const int factor =
+      reductionFactor(w, h, coverSize(w, h, orientationSwapsSides(job.orientation), request));
   job.reducer = std::make_unique<BoxReducer>(w, h, factor);
   if (!job.reducer->ok()) return false;
   job.row.resize(static_cast<size_t>(width) * 4);
@@ -114,7 +159,8 @@ bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32
                        static_cast<int>(cols));
     }
   }
-  png_read_end(job.png, nullptr);
+  png_read_end(job.png, job.info);
+  if (job.orientation == 0) job.orientation = pngOrientation(job.png, job.info);
   return true;
 }
 
@@ -126,9 +172,14 @@ std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
   job.reader.bytes = bytes;
   png_uint_32 width = 0, height = 0;
   if (!decodeInto(job, request, width, height)) return std::nullopt;
-  Bitmap bitmap = job.reducer->finish();
+  const int orientation = std::max(job.orientation, 1);
+  Bitmap reduced = job.reducer->finish();
+  convertToSrgb(reduced.surface(), job.colour);
+  Bitmap bitmap = applyOrientation(reduced, orientation);
   if (!bitmap.valid()) return std::nullopt;
-  return DecodedImage{bitmap, static_cast<int>(width), static_cast<int>(height)};
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  return orientationSwapsSides(orientation) ? DecodedImage{bitmap, h, w}
+                                            : DecodedImage{bitmap, w, h};
 }
 
 }  // namespace hw::decoding

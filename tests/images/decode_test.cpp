@@ -68,8 +68,20 @@ TEST(DecodeImage, FilesOnceShownWrong) {
   struct Case {
     const char* file;
     bool decodes;
+    PixelSize size = {640, 480};  // upright
   };
   const Case cases[] = {
+      // EXIF orientation in PNG's eXIf chunk (here after the pixels) and WebP's EXIF chunk
+      // (here with JPEG's "Exif\0\0" before the TIFF data) was ignored.
+      {"exif-after-pixels.png", true, {64, 32}},
+      {"exif-with-prefix.webp", true, {64, 32}},
+      // A camera's HEIF thumbnail decoding to more rows than it declares (320 x 212 coded
+      // as 320 x 256, the rest dark) was squeezed into the picture with a dark band.
+      {"thumbnail-padded.heic", true, {480, 318}},
+      // HEIF whose rotation (irot) and EXIF orientation both say how to turn it: turned once.
+      {"exif-and-irot.heic", true, {64, 32}},
+      // An animated WebP gave no picture; its first frame is the picture.
+      {"animated.webp", true},
       // HEIF with the generic major brand, and a burst's: libheif reads them.
       {"brand-mif1.heic", true},
       {"brand-msf1.heic", true},
@@ -88,8 +100,29 @@ TEST(DecodeImage, FilesOnceShownWrong) {
     auto image = decodeFile(c.file);
     ASSERT_EQ(image.has_value(), c.decodes) << c.file;
     if (!image) continue;
-    EXPECT_EQ((PixelSize{image->width, image->height}), (PixelSize{640, 480})) << c.file;
-    expectQuadrants(fitted(*image, kBox), c.file);
+    EXPECT_EQ((PixelSize{image->width, image->height}), c.size) << c.file;
+    const Bitmap out = fitted(*image, kBox);
+    expectQuadrants(out, c.file);
+    // The picture reaches down to its last rows: no band below it.
+    const uint32_t bottom = pixelAt(out, out.width() / 4, out.height() - 1 - out.height() / 16);
+    EXPECT_TRUE(near(bottom, 0, 0, 255)) << c.file << " near the bottom " << std::hex << bottom;
+  }
+}
+
+TEST(DecodeImage, AnAnimationsFirstFrameSitsInItsPlaceOnTheCanvas) {
+  // A 64 x 32 canvas; the frame, the quadrants at 32 x 16, covers its bottom right quarter.
+  for (const FitRequest request : {FitRequest{300, 300}, FitRequest{32, 32}}) {
+    auto image = decodeFile("animated-offset.webp", request);
+    ASSERT_TRUE(image) << request.boxWidth;
+    EXPECT_EQ((PixelSize{image->width, image->height}), (PixelSize{64, 32}));
+    const Bitmap& b = image->bitmap;
+    const int w = b.width(), h = b.height();
+    EXPECT_EQ(w, request.boxWidth == 300 ? 64 : 32);
+    EXPECT_EQ(pixelAt(b, w / 4, h / 4), 0u) << "outside the frame: transparent";
+    EXPECT_EQ(pixelAt(b, 3 * w / 4, h / 4), 0u) << "outside the frame: transparent";
+    EXPECT_TRUE(near(pixelAt(b, w / 2 + w / 8, h / 2 + h / 8), 255, 0, 0, 4)) << w;
+    EXPECT_TRUE(near(pixelAt(b, w - 1 - w / 8, h - 1 - h / 8), 255, 255, 255, 4)) << w;
+    EXPECT_EQ(pixelAt(b, w - 1, h - 1) >> 24, 0xFFu) << "the frame reaches the corner";
   }
 }
 
@@ -212,15 +245,17 @@ TEST(DecodeImage, SmallPicturesAreDecodedWholeAndScaledUpByTheFit) {
 
 TEST(DecodeImage, AllEightExifOrientationsComeOutUpright) {
   for (int orientation = 1; orientation <= 8; ++orientation) {
-    const std::string file = "orientation-" + std::to_string(orientation) + ".jpg";
-    auto image = decodeFile(file);
-    ASSERT_TRUE(image) << file;
-    EXPECT_EQ(image->width, 64) << file;
-    EXPECT_EQ(image->height, 32) << file;
-    const Bitmap fitted = resized(*image, 300, 300);
-    EXPECT_EQ(fitted.width(), 300) << file;
-    EXPECT_EQ(fitted.height(), 150) << file;
-    expectQuadrants(fitted, file);
+    for (const char* format : {".jpg", ".png", ".webp"}) {
+      const std::string file = "orientation-" + std::to_string(orientation) + format;
+      auto image = decodeFile(file);
+      ASSERT_TRUE(image) << file;
+      EXPECT_EQ(image->width, 64) << file;
+      EXPECT_EQ(image->height, 32) << file;
+      const Bitmap fitted = resized(*image, 300, 300);
+      EXPECT_EQ(fitted.width(), 300) << file;
+      EXPECT_EQ(fitted.height(), 150) << file;
+      expectQuadrants(fitted, file);
+    }
   }
 }
 
