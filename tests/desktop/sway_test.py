@@ -182,8 +182,6 @@ class LayerSurfaceTest(SwayCase):
         self.assertIsNone(program.poll())
 
 
-@unittest.skip("open fault: run as nobody the widget signs in but shows \"No Photo Entries\" "
-               "(the demo store is not read); the same memory case passes on X11")
 @unittest.skipUnless(os.environ.get("FIREBASE_AUTH_EMULATOR_HOST"),
                      "needs the authentication emulator (run inside scripts/with-services)")
 class MemoryOnSwayTest(SwayCase):
