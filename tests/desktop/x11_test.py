@@ -418,12 +418,9 @@ class MemoryTest(DesktopCase):
         answer = [a for a in program.wait_for_answers(1, timeout=120)][-1]
         self.assertEqual(answer["state"], "photo", program.stdout())
         self.assertTrue(answer["url"].startswith("vela-heartwell:/entry/"))
-        # The photo covers the pixels it is shown at.
-        width, height = family_size("medium", scale)
+        # The photo is fitted to exactly the pixels it is shown at: drawn one to one, sharp.
         image = answer["image"]
-        self.assertGreaterEqual(image["width"], width)
-        self.assertGreaterEqual(image["height"], height)
-        self.assertTrue(image["width"] == width or image["height"] == height, image)
+        self.assertEqual((image["width"], image["height"]), family_size("medium", scale))
         self.assert_shows(window, os.path.join(self.home.frames, "frame.png"))
         # Kept in the build tree, to look at.
         shutil.copy(self.window_pixels(window),
