@@ -289,6 +289,7 @@ void DesktopWidget::activate() {
   const std::optional<view::Url> url = view.entryURL();
   GdkAppLaunchContext* context = gdk_display_get_app_launch_context(window_->display());
   gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
+  launchWithOwnEnvironment(G_APP_LAUNCH_CONTEXT(context));
   const OpenOutcome outcome = openEntry(url, G_APP_LAUNCH_CONTEXT(context));
   g_object_unref(context);
   if (outcome.opened) return;
