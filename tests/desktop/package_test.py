@@ -186,6 +186,10 @@ class PackageTest(unittest.TestCase):
             clean = {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8",
                      "XDG_CACHE_HOME": os.path.join(home, "cache"),
                      "XDG_CONFIG_HOME": os.path.join(home, "config")}
+            # A sanitizer build packaged: its options (the leak suppressions) still apply.
+            clean.update({name: value for name, value in os.environ.items()
+                          if name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                      "TSAN_OPTIONS")})
             version = run(["/usr/bin/heartwell-desktop", "--version"], env=clean, timeout=60)
             self.assertEqual(version.returncode, 0, version.stderr)
             self.assertEqual(version.stdout, f"heartwell-desktop {project_version()}\n")
