@@ -14,8 +14,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The widget's texts are set in DejaVu Sans; GTK draws the SVG icon through librsvg.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# Installed programs carry no debugging symbols, as Debian's own do.
+set(CPACK_STRIP_FILES ON)
+# What no library names: the widget's texts are set in DejaVu Sans; signing in and the
+# photos go over HTTPS only, which libcurl cannot check without the CA certificates (it
+# merely recommends them). GTK draws the SVG icon through librsvg.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "librsvg2-common, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring | keepassxc, libsecret-tools")
 include(CPack)

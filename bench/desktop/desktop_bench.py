@@ -131,6 +131,9 @@ def markdown(figures):
         f"| At the end | {mib(day['rssEndKib'])} |",
         f"| Peak | {mib(day['peakKib'])} |",
         f"| Growth after the warm-up | {day['growthKib'] / 1024:+.2f} |",
+        f"| At the end: the process's own pages (RssAnon) | {mib(day['rssAnonEndKib'])} |",
+        f"| At the end: pages of shared libraries and fonts (RssFile) | "
+        f"{mib(day['rssFilesEndKib'])} |",
         "",
     ])
 

@@ -6,7 +6,8 @@
 //
 // usage: desktop_day PHOTO_URL... [--reloads N] [--family F]
 // Prints one JSON object: the resident set after the first memory, after the warm-up
-// (a quarter of the reloads) and at the end, the peak, and the growth after the warm-up.
+// (a quarter of the reloads) and at the end, the peak, the growth after the warm-up, and
+// at the end the process's own (anonymous) pages apart from those of its files.
 
 #include <gtk/gtk.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "desktop/desktop_widget.h"
+#include "desktop/window_system.h"
 #include "env/clock.h"
 #include "env/console.h"
 #include "env/icu_calendar.h"
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  hw::desktop::drawWithoutOpenGl();  // as heartwell-desktop does
   GtkApplication* application =
       gtk_application_new("com.lanternfold.vela.HeartwellDesktopBench", G_APPLICATION_NON_UNIQUE);
   if (!g_application_register(G_APPLICATION(application), nullptr, nullptr) ||
@@ -172,12 +175,17 @@ int main(int argc, char** argv) {
   }
   const long end = statusKib("VmRSS:");
   const long peak = statusKib("VmHWM:");
+  // What the resident set is made of at the end: the process's own memory, and the pages
+  // of its files (shared libraries, fonts), which other processes may share.
+  const long anonymous = statusKib("RssAnon:");
+  const long files = statusKib("RssFile:") + statusKib("RssShmem:");
   const bool photo = widget->entry().image.has_value();
   std::printf(
       "{\"reloads\": %d, \"family\": \"%s\", \"photoShown\": %s, \"rssFirstKib\": %ld, "
-      "\"rssWarmKib\": %ld, \"rssEndKib\": %ld, \"peakKib\": %ld, \"growthKib\": %ld}\n",
+      "\"rssWarmKib\": %ld, \"rssEndKib\": %ld, \"peakKib\": %ld, \"growthKib\": %ld, "
+      "\"rssAnonEndKib\": %ld, \"rssFilesEndKib\": %ld}\n",
       reloads, std::string(hw::shortName(family)).c_str(), photo ? "true" : "false", first, warm,
-      end, peak, end - warm);
+      end, peak, end - warm, anonymous, files);
   widget.reset();
   std::error_code ec;
   std::filesystem::remove_all(work, ec);

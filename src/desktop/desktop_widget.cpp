@@ -8,7 +8,6 @@
 #include "desktop/frame.h"
 #include "desktop/link_opener.h"
 #include "desktop/message.h"
-#include "desktop/photo_fit.h"
 #include "desktop/window_system.h"
 #include "env/calendar.h"
 #include "env/console.h"
@@ -227,10 +226,8 @@ void DesktopWidget::writeFrame(const Bitmap& rendered) const {
 void DesktopWidget::refitPhoto() {
   if (!entry_.entryUid || !entry_.image || !entry_.image->valid()) return;
   const PixelSize box = photoBox();
-  const int width = entry_.image->width();
-  const int height = entry_.image->height();
-  const PixelSize wanted = coverSize(width, height, box);
-  if (std::abs(wanted.width - width) <= 1 && std::abs(wanted.height - height) <= 1) return;
+  // The photo source makes each photo exactly the box it covers.
+  if (entry_.image->width() == box.width && entry_.image->height() == box.height) return;
   std::weak_ptr<DesktopWidget*> weak = self_;
   platform::MainQueue* queue = &mainQueue_;
   const std::string uid = *entry_.entryUid;
@@ -292,6 +289,7 @@ void DesktopWidget::activate() {
   const std::optional<view::Url> url = view.entryURL();
   GdkAppLaunchContext* context = gdk_display_get_app_launch_context(window_->display());
   gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
+  launchWithOwnEnvironment(G_APP_LAUNCH_CONTEXT(context));
   const OpenOutcome outcome = openEntry(url, G_APP_LAUNCH_CONTEXT(context));
   g_object_unref(context);
   if (outcome.opened) return;

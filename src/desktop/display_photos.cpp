@@ -1,10 +1,11 @@
 #include "desktop/display_photos.h"
 
-#include "desktop/photo_fit.h"
 #include "env/continuation.h"
 #include "images/image_loader.h"
 
 namespace hw::desktop {
+
+FitRequest photoRequest(PixelSize box) { return FitRequest{box.width, box.height, FitMode::cover}; }
 
 void DisplayPhotoSource::setTargetBox(PixelSize box) {
   std::lock_guard lock(mutex_);
@@ -35,17 +36,18 @@ void DisplayPhotoSource::load(const std::string& url, PixelSize box,
   platform::CheckedContinuation<std::optional<Bitmap>> continuation("fetchImage()", env_.console,
                                                                     std::move(done));
   ImageLoaderOptions options;
-  options.decodeBox = decodeTargetFor(box);
+  options.decodeBox = photoRequest(box);
   ImageLoader(env_, options)
-      .imageForUrl(url, cache_, [continuation, box](std::optional<DecodedImage> image,
-                                                    const std::string&) {
-        std::optional<Bitmap> fitted;
-        if (image) {
-          Bitmap bitmap = coverFitted(*image, box);
-          if (bitmap.valid()) fitted = std::move(bitmap);
-        }
-        continuation.resume(std::move(fitted));
-      });
+      .imageForUrl(url, cache_,
+                   [continuation, request = options.decodeBox](std::optional<DecodedImage> image,
+                                                               const std::string&) {
+                     std::optional<Bitmap> photo;
+                     if (image) {
+                       Bitmap bitmap = fitted(*image, request);
+                       if (bitmap.valid()) photo = std::move(bitmap);
+                     }
+                     continuation.resume(std::move(photo));
+                   });
 }
 
 void DisplayPhotoSource::fetchImage(const ThisDayItem& item,

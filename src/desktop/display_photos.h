@@ -14,6 +14,12 @@
 
 namespace hw::desktop {
 
+// What the window asks of the decoders for a photo shown over `box` pixels: the box itself,
+// covered. The decoders pick the smallest reduction that still covers it and decode only
+// the part the box shows; the bitmap is then exactly `box`, cropped about the centre, so
+// the renderer draws it one pixel per pixel (sharp at any scale).
+FitRequest photoRequest(PixelSize box);
+
 // The desktop window's photos: each one fitted to cover the pixels the window shows it at
 // (the family's size times the window's scale), decoded by the same reducing decoders as
 // the PNG host's 300 × 300 photos. It remembers the addresses of the last few entries, so

@@ -103,6 +103,7 @@ void onStartup(GApplication*, gpointer data) {
 
 int main(int argc, char** argv) {
   hw::view::GettextStringTable::adoptUserLocale();  // before any thread starts
+  hw::desktop::drawWithoutOpenGl();                  // the same
   g_set_prgname("heartwell-desktop");
   g_set_application_name("heartwell");
 

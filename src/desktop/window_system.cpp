@@ -43,7 +43,19 @@ bool set(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
 }
+
+// Whether drawWithoutOpenGl set GDK_GL: written once in main before any thread starts.
+bool openGlTurnedOff = false;
 }  // namespace
+
+void drawWithoutOpenGl() {
+  if (std::getenv("GDK_GL")) return;
+  openGlTurnedOff = g_setenv("GDK_GL", "disable", FALSE);
+}
+
+void launchWithOwnEnvironment(GAppLaunchContext* context) {
+  if (openGlTurnedOff) g_app_launch_context_unsetenv(context, "GDK_GL");
+}
 
 BackendChoice chooseBackend() {
   BackendChoice choice;

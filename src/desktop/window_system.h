@@ -22,6 +22,16 @@ struct BackendChoice {
 // before GTK is initialised; a GDK_BACKEND the user set is respected.
 BackendChoice chooseBackend();
 
+// The widget draws with Cairo only. GTK 3 on X11 would still load the OpenGL driver while
+// opening the display to pick its visuals (with Mesa's software driver, LLVM: about 50 MB
+// resident and a tenth of a second), so this turns GTK's OpenGL off (GDK_GL=disable) unless
+// the user set GDK_GL. Call first in main, before any thread starts.
+void drawWithoutOpenGl();
+
+// Keeps the setting above from the applications the widget launches: they get the
+// environment the widget was started with.
+void launchWithOwnEnvironment(GAppLaunchContext* context);
+
 // The monitors of `display` in logical pixels. Their connector is the output's name on X11
 // ("HDMI-1") and the output's model on Wayland. `handles`, when given, receives GDK's
 // monitor of each, in the same order.

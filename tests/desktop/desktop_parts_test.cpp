@@ -1,8 +1,10 @@
 // The desktop widget's parts that need no display: its settings file, where the window
-// goes on which monitors, the photo's cover size, the autostart entry and the account guard.
+// goes on which monitors, the photos fitted to the window's pixels, the autostart entry and
+// the account guard.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -12,8 +14,9 @@
 #include "desktop/account_guard.h"
 #include "desktop/autostart.h"
 #include "desktop/desktop_settings.h"
-#include "desktop/photo_fit.h"
+#include "desktop/display_photos.h"
 #include "desktop/placement.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -49,8 +52,8 @@ TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
   const Case cases[] = {
       {"empty file: the defaults", "", DesktopSettings{}},
       {"other groups only", "[other]\nfamily=huge\n", DesktopSettings{}},
-      {"everything",
-       "[widget]\nfamily=large\nmonitor=HDMI-1\nx=1180\ny=-24\nwindow-type=dock\n", placed},
+      {"everything", "[widget]\nfamily=large\nmonitor=HDMI-1\nx=1180\ny=-24\nwindow-type=dock\n",
+       placed},
       {"unknown keys are kept out of the way", "[widget]\nx=10\ny=20\ncolour=red\n", noMonitor},
       {"not a key file", "[widget\nfamily=small\n", std::nullopt},
       {"a family of no widget", "[widget]\nfamily=huge\n", std::nullopt},
@@ -121,14 +124,20 @@ TEST(Placement, KeepsTheWindowWholeOnALiveMonitor) {
        Placement{0, 1920 - 364 - 24, 32 + 24, 1920 - 364 - 24, 56}},
       {"remembered on its monitor", both, WidgetPlace{"HDMI-1", 100, 200}, 364, 170,
        Placement{1, 100, 200, 2020, 200}},
-      {"its monitor is gone: the same offset on the primary", {left},
-       WidgetPlace{"HDMI-1", 100, 200}, 364, 170, Placement{0, 100, 200, 100, 200}},
+      {"its monitor is gone: the same offset on the primary",
+       {left},
+       WidgetPlace{"HDMI-1", 100, 200},
+       364,
+       170,
+       Placement{0, 100, 200, 100, 200}},
       {"too far right: moved just enough", both, WidgetPlace{"HDMI-1", 1200, 900}, 364, 382,
        Placement{1, 1280 - 364, 1024 - 382, 1920 + 1280 - 364, 1024 - 382}},
-      {"off the top left", both, WidgetPlace{"DP-1", -50, -10}, 170, 170,
-       Placement{0, 0, 0, 0, 0}},
+      {"off the top left", both, WidgetPlace{"DP-1", -50, -10}, 170, 170, Placement{0, 0, 0, 0, 0}},
       {"bigger than its monitor: its corner at the monitor's",
-       {MonitorInfo{"tiny", {0, 0, 300, 200}, {0, 0, 300, 200}, true}}, std::nullopt, 364, 382,
+       {MonitorInfo{"tiny", {0, 0, 300, 200}, {0, 0, 300, 200}, true}},
+       std::nullopt,
+       364,
+       382,
        Placement{0, 0, 0, 0, 0}},
       {"no monitor: nowhere", {}, std::nullopt, 364, 170, std::nullopt},
   };
@@ -146,39 +155,126 @@ TEST(Placement, KeepsTheWindowWholeOnALiveMonitor) {
   EXPECT_EQ(placeOf({}, 0, 0, 1, 1), std::nullopt);
 }
 
-TEST(PhotoFit, CoversTheBoxWithOneSideExact) {
+// A picture of `width` × `height` pixels in vertical stripes, each `stripe` pixels wide,
+// alternately black and white, as PNG bytes.
+std::shared_ptr<const ImageBytes> stripes(int width, int height, int stripe) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (int x = 0; x < width; x += 2 * stripe) cairo_rectangle(cr, x, 0, stripe, height);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  const std::string png = test::pngBytes(surface);
+  cairo_surface_destroy(surface);
+  return std::make_shared<const ImageBytes>(png.begin(), png.end());
+}
+
+// The green channel of a pixel of `bitmap`.
+int green(const Bitmap& bitmap, int x, int y) {
+  cairo_surface_flush(bitmap.surface());
+  const unsigned char* row =
+      cairo_image_surface_get_data(bitmap.surface()) +
+      static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(bitmap.surface());
+  uint32_t pixel;
+  std::memcpy(&pixel, row + 4 * static_cast<ptrdiff_t>(x), sizeof pixel);
+  return static_cast<int>((pixel >> 8) & 0xff);
+}
+
+// The window's photos, from the byte cache only: the test's Env has no HTTP client, so a
+// photo that is not in the cache does not come at all.
+class DisplayPhotosTest : public ::testing::Test {
+ protected:
+  std::optional<Bitmap> await(
+      const std::function<void(std::function<void(std::optional<Bitmap>)>)>& ask) {
+    std::mutex mutex;
+    std::optional<std::optional<Bitmap>> answer;
+    ask([&](std::optional<Bitmap> photo) {
+      std::lock_guard lock(mutex);
+      answer = std::move(photo);
+    });
+    t.executor.mainQueue().runUntil(
+        [&] {
+          std::lock_guard lock(mutex);
+          return answer.has_value();
+        },
+        10s);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(answer.has_value()) << "no answer";
+    return answer ? *answer : std::nullopt;
+  }
+  std::optional<Bitmap> fetch(const std::string& uid, const std::string& url, PixelSize box) {
+    photos.setTargetBox(box);
+    ThisDayItem item;
+    item.entryUid = uid;
+    item.imageUrl = url;
+    return await([&](auto done) { photos.fetchImage(item, std::move(done)); });
+  }
+
+  test::TestEnv t;
+  ImageCache cache;
+  DisplayPhotoSource photos{t.env, cache};
+};
+
+TEST_F(DisplayPhotosTest, EachPhotoIsExactlyTheBoxItCovers) {
   struct Case {
+    const char* name;
     int width, height;
     PixelSize box;
-    PixelSize expected;
   };
   const Case cases[] = {
-      {4000, 3000, {728, 340}, {728, 546}},    // medium at scale 2: the width decides
-      {3000, 4000, {728, 340}, {728, 971}},    // portrait in a wide box
-      {4000, 3000, {728, 764}, {1019, 764}},   // large at scale 2: the height decides
-      {1000, 100, {170, 170}, {1700, 170}},    // a panorama in a square
-      {100, 50, {364, 170}, {364, 182}},       // small photos are scaled up
-      {728, 340, {728, 340}, {728, 340}},      // already the box
-      {0, 10, {10, 10}, {0, 0}},
-      {10, 10, {0, 10}, {0, 0}},
+      {"medium at scale 2, twice its pixels", 1456, 680, {728, 340}},
+      {"a landscape photo in a wide box", 1600, 1200, {728, 340}},
+      {"a portrait photo in a wide box", 480, 640, {728, 340}},
+      {"a panorama in the small square", 2000, 200, {340, 340}},
+      {"large at scale 2, from a smaller photo", 480, 360, {728, 764}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    EXPECT_EQ(coverSize(c.width, c.height, c.box), c.expected);
+    SCOPED_TRACE(c.name);
+    const std::string url =
+        "http://127.0.0.1:9/" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+    cache.setObject(url, stripes(c.width, c.height, 2));
+    const auto photo = fetch(c.name, url, c.box);
+    ASSERT_TRUE(photo && photo->valid());
+    EXPECT_EQ(photo->width(), c.box.width);
+    EXPECT_EQ(photo->height(), c.box.height);
   }
-  // The decoders are asked for enough pixels to cover the box, landscape or portrait.
-  for (const PixelSize box : {PixelSize{728, 340}, PixelSize{340, 340}, PixelSize{728, 764}}) {
-    const DecodeTarget target = decodeTargetFor(box);
-    for (const auto& [width, height] :
-         {std::pair{4000, 3000}, {3000, 4000}, {1920, 1080}, {1080, 1920}, {5000, 2000}}) {
-      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " in " +
-                   std::to_string(box.width) + "x" + std::to_string(box.height));
-      const PixelSize decoded = fittedSize(width, height, target.boxWidth, target.boxHeight);
-      const PixelSize shown = coverSize(width, height, box);
-      EXPECT_GE(decoded.width, shown.width);
-      EXPECT_GE(decoded.height, shown.height);
+}
+
+TEST_F(DisplayPhotosTest, SharpAtTheWindowsPixelsAndFittedAgainFromTheCache) {
+  // Two-pixel stripes at twice the box: every pixel of the box is one stripe, black or
+  // white. A photo fitted into a smaller box and stretched to this one (or decoded too
+  // small) has grey pixels instead.
+  const std::string url = "http://127.0.0.1:9/sharp.png";
+  cache.setObject(url, stripes(1456, 680, 2));
+  const auto photo = fetch("entry-a", url, {728, 340});
+  ASSERT_TRUE(photo && photo->valid());
+  ASSERT_EQ(photo->width(), 728);
+  int blurred = 0;
+  for (const int y : {0, 170, 339})
+    for (int x = 0; x < 728; ++x) {
+      const int expected = (x % 2 == 0) ? 0 : 255;
+      if (std::abs(green(*photo, x, y) - expected) > 8) ++blurred;
     }
-  }
+  EXPECT_EQ(blurred, 0) << "pixels that are neither black nor white";
+
+  // Another scale or family: the same entry's photo again, from the bytes kept (nothing
+  // could download it here), at the new box.
+  const auto smaller = await([&](auto done) {
+    photos.refit("entry-a", {364, 170}, std::move(done));
+  });
+  ASSERT_TRUE(smaller && smaller->valid());
+  EXPECT_EQ(smaller->width(), 364);
+  EXPECT_EQ(smaller->height(), 170);
+
+  // An entry never fetched has no address to fit again; a photo no longer in the cache
+  // does not come (and is not made up).
+  EXPECT_EQ(await([&](auto done) {
+              photos.refit("entry-b", {364, 170}, std::move(done));
+            }),
+            std::nullopt);
+  EXPECT_EQ(fetch("entry-c", "http://127.0.0.1:9/absent.png", {364, 170}), std::nullopt);
 }
 
 TEST(Autostart, EntryIsWrittenEnabledOrDisabledAndReadBack) {

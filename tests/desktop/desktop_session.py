@@ -109,7 +109,8 @@ class Home:
 
     def register_handler(self, recorder):
         """A fake journal app that handles vela-heartwell: addresses by writing its
-        arguments, one per line, to `recorder`; registered with xdg-mime as the default."""
+        arguments, one per line, to `recorder` (and a line GDK_GL=... when its environment
+        has that); registered with xdg-mime as the default."""
         applications = os.path.join(self.data, "applications")
         os.makedirs(applications, exist_ok=True)
         script = os.path.join(self.dir, "fake-journal")
@@ -118,6 +119,10 @@ class Home:
                     f"out='{recorder}'\n"
                     'printf "launched %s\\n" "$#" >"$out.tmp"\n'
                     'for a in "$@"; do printf "%s\\n" "$a" >>"$out.tmp"; done\n'
+                    # GTK's OpenGL setting is the widget's own: it must not reach the app.
+                    'if [ -n "${GDK_GL+set}" ]; then\n'
+                    '  printf "GDK_GL=%s\\n" "$GDK_GL" >>"$out.tmp"\n'
+                    'fi\n'
                     'mv "$out.tmp" "$out"\n')
         os.chmod(script, 0o755)
         with open(os.path.join(applications, "fake-journal.desktop"), "w",

@@ -182,8 +182,6 @@ class LayerSurfaceTest(SwayCase):
         self.assertIsNone(program.poll())
 
 
-@unittest.skip("open fault: run as nobody the widget signs in but shows \"No Photo Entries\" "
-               "(the demo store is not read); the same memory case passes on X11")
 @unittest.skipUnless(os.environ.get("FIREBASE_AUTH_EMULATOR_HOST"),
                      "needs the authentication emulator (run inside scripts/with-services)")
 class MemoryOnSwayTest(SwayCase):
@@ -226,7 +224,7 @@ class MemoryOnSwayTest(SwayCase):
         answer = [line for line in self.read("desktop.out").splitlines()
                   if line.startswith('{"kind"')][-1]
         self.assertIn('"state":"photo"', answer, self.read("desktop.out"))
-        self.assertIn('"image":{"width":728', answer)  # covers 728 × 340: sharp at scale 2
+        self.assertIn('"image":{"width":728,"height":340}', answer)  # its pixels: sharp
         self.assert_window_shows_frame((640 - 364 - 24) * 2, 48, 728, 340, scale=2)
         shutil.copy(os.path.join(self.home.dir, "screen.png"),
                     os.path.join(os.getcwd(), "sway-memory-scale2.png"))

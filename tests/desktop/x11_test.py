@@ -402,31 +402,35 @@ class MemoryTest(DesktopCase):
             with self.subTest(scale=scale):
                 env = journal.env(self.env(scale, services=True))
                 program = self.start(scale=scale, env=env, name=f"memory{scale}")
-                window = self.x.find_window()
-                answer = [a for a in program.wait_for_answers(1, timeout=120)][-1]
-                self.assertEqual(answer["state"], "photo", program.stdout())
-                self.assertTrue(answer["url"].startswith("vela-heartwell:/entry/"))
-                # The photo covers the pixels it is shown at.
-                width, height = family_size("medium", scale)
-                image = answer["image"]
-                self.assertGreaterEqual(image["width"], width)
-                self.assertGreaterEqual(image["height"], height)
-                self.assertTrue(image["width"] == width or image["height"] == height, image)
-                self.assert_shows(window, os.path.join(self.home.frames, "frame.png"))
-                # Kept in the build tree, to look at.
-                shutil.copy(self.window_pixels(window),
-                            os.path.join(os.getcwd(), f"x11-memory-scale{scale}.png"))
+                try:
+                    self.check_memory(program, scale, recorder)
+                finally:
+                    # Gone before the next scale starts, whatever happened: a second launch
+                    # would hand its arguments to this one and open no window of its own.
+                    program.stop()
+                    wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible",
+                                                       "--classname", "heartwell-desktop",
+                                                       check=False).stdout.strip(),
+                               what="the window to close")
 
-                self.x.click(window, 60, 60)
-                launched = wait_until(lambda: os.path.exists(recorder) and open(recorder).read(),
-                                      what="the handler to run")
-                self.assertEqual(launched, "launched 1\n" + answer["url"] + "\n")
-                os.remove(recorder)
-                program.stop()
-                wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible",
-                                                   "--classname", "heartwell-desktop",
-                                                   check=False).stdout.strip(),
-                           what="the window to close")
+    def check_memory(self, program, scale, recorder):
+        window = self.x.find_window()
+        answer = [a for a in program.wait_for_answers(1, timeout=120)][-1]
+        self.assertEqual(answer["state"], "photo", program.stdout())
+        self.assertTrue(answer["url"].startswith("vela-heartwell:/entry/"))
+        # The photo is fitted to exactly the pixels it is shown at: drawn one to one, sharp.
+        image = answer["image"]
+        self.assertEqual((image["width"], image["height"]), family_size("medium", scale))
+        self.assert_shows(window, os.path.join(self.home.frames, "frame.png"))
+        # Kept in the build tree, to look at.
+        shutil.copy(self.window_pixels(window),
+                    os.path.join(os.getcwd(), f"x11-memory-scale{scale}.png"))
+
+        self.x.click(window, 60, 60)
+        launched = wait_until(lambda: os.path.exists(recorder) and open(recorder).read(),
+                              what="the handler to run")
+        self.assertEqual(launched, "launched 1\n" + answer["url"] + "\n")
+        os.remove(recorder)
 
 
 def main():
