@@ -16,6 +16,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -377,10 +378,26 @@ def main():
     ]
     out = os.path.join(ROOT, "docs", "PERFORMANCE.md")
     os.makedirs(os.path.dirname(out), exist_ok=True)
+    lines += kept_sections(out)
     with open(out, "w") as f:
         f.write("\n".join(lines))
     print("\n".join(lines))
     print(f"bench: wrote {out}")
+
+
+def kept_sections(path):
+    """The sections of the page that other benchmarks or measurements by hand wrote (each
+    says "Not written by `scripts/bench`"), kept as they are below this run's tables."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return []
+    kept = []
+    for section in re.split(r"(?m)^(?=## )", text):
+        if section.startswith("## ") and "Not written by `scripts/bench`" in section:
+            kept += section.rstrip("\n").split("\n") + [""]
+    return kept
 
 
 if __name__ == "__main__":
