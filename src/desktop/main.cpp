@@ -14,6 +14,7 @@
 
 #include "desktop/desktop_wiring.h"
 #include "desktop/window_system.h"
+#include "env/status.h"
 #include "widget/view/string_table.h"
 #include "widget/widget_family.h"
 
@@ -30,12 +31,16 @@ struct Program {
   std::unique_ptr<DesktopProgram> desktop;
 };
 
-std::optional<hw::WidgetFamily> familyOption(GVariantDict* options, std::string& error) {
+// The family the command line asks for: none when it names none, a failed status when it
+// names one that does not exist.
+hw::platform::Result<std::optional<hw::WidgetFamily>> familyOption(GVariantDict* options) {
   const char* name = nullptr;
-  if (!g_variant_dict_lookup(options, "family", "&s", &name)) return std::nullopt;
-  auto family = hw::familyNamed(name);
-  if (!family) error = std::string("--family must be small, medium or large, not \"") + name + "\"";
-  return family;
+  if (!g_variant_dict_lookup(options, "family", "&s", &name))
+    return std::optional<hw::WidgetFamily>();
+  if (auto family = hw::familyNamed(name)) return std::optional<hw::WidgetFamily>(*family);
+  return hw::platform::Status(
+      hw::platform::StatusCode::invalidData,
+      std::string("--family must be small, medium or large, not \"") + name + "\"");
 }
 
 // Runs in the launching process, before it knows whether another instance is running.
@@ -45,10 +50,8 @@ gint onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
     std::cout << "heartwell-desktop " << HEARTWELL_VERSION << "\n";
     return 0;
   }
-  std::string error;
-  familyOption(options, error);
-  if (!error.empty()) {
-    std::cerr << "heartwell-desktop: " << error << "\n";
+  if (const auto family = familyOption(options); !family) {
+    std::cerr << "heartwell-desktop: " << family.status().message() << "\n";
     return 2;
   }
   // Before GTK opens a display (only the first instance ever does).
@@ -59,12 +62,13 @@ gint onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
 // Runs in the first instance, for its own launch and for every later one.
 gint onCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer data) {
   auto* program = static_cast<Program*>(data);
-  std::string error;
-  const auto family = familyOption(g_application_command_line_get_options_dict(commandLine), error);
-  if (!error.empty()) {
-    g_application_command_line_printerr(commandLine, "heartwell-desktop: %s\n", error.c_str());
+  const auto chosen = familyOption(g_application_command_line_get_options_dict(commandLine));
+  if (!chosen) {
+    g_application_command_line_printerr(commandLine, "heartwell-desktop: %s\n",
+                                        chosen.status().message().c_str());
     return 2;
   }
+  const std::optional<hw::WidgetFamily> family = *chosen;
   if (!program->desktop) {
     if (!program->backend.note.empty())
       std::cerr << "heartwell-desktop: " << program->backend.note << "\n";
