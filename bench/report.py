@@ -144,6 +144,24 @@ def peak_kib(url, work):
     return statistics.median(peaks)
 
 
+def photo_process_ms(url, work, runs):
+    """Median wall milliseconds of one whole `heartwell-widget photo` process fetching `url`
+    from the loopback server with an empty HTTP cache each time (after one untimed warm-up);
+    None on failure."""
+    if not os.path.exists(WIDGET):
+        return None
+    times = []
+    for i in range(runs + 1):
+        cache = tempfile.mkdtemp(prefix="cache-", dir=work)
+        argv = [WIDGET, "photo", url, "--out", os.path.join(cache, "out.png")]
+        start = time.perf_counter()
+        if run(argv, env=dict(os.environ, XDG_CACHE_HOME=cache)).returncode != 0:
+            return None
+        if i:
+            times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
 def timeline_peaks(data, files):
     """Median peak RSS (KiB) of one `heartwell-widget timeline` process per photo, run inside
     scripts/with-services by bench/timeline/timeline_rss.py; None where it failed."""
@@ -241,6 +259,10 @@ def main():
         rss_work = tempfile.mkdtemp(prefix="hw-rss-")
         base = peak_kib(server.url("16px.jpg"), rss_work)
         peaks = {file: peak_kib(server.url(file), rss_work) for file, _, _ in PHOTOS}
+        print("bench: whole heartwell-widget photo processes from loopback", flush=True)
+        process_start = photo_process_ms(server.url("16px.jpg"), rss_work, RUNS)
+        process = {file: photo_process_ms(server.url(file), rss_work, RUNS)
+                   for file, _, _ in PHOTOS}
     finally:
         server.close()
 
@@ -302,6 +324,27 @@ def main():
     ]
     for file, label, _ in PHOTOS:
         lines.append(f"| {label} | " + " | ".join(fmt(whole[(file, n)]) for n in tools) + " |")
+
+    def process_net(file):
+        total = process.get(file)
+        return None if total is None or process_start is None else max(0.0, total - process_start)
+
+    lines += [
+        "",
+        "Ours as a whole process: `heartwell-widget photo URL --out OUT` fetching the photo from",
+        "a loopback HTTP server with an empty HTTP cache (download, the cache's write, decode,",
+        "fit and the PNG write), net of the same command on the 16 × 16 JPEG "
+        f"({fmt(process_start)} ms). The ratio is vipsthumbnail's net ÷ ours, as above.",
+        "",
+        "| Photo | Ours, whole process net | vipsthumbnail net | vips ÷ ours |",
+        "|---|---:|---:|---:|",
+    ]
+    vips = next((n for n in tools if n.startswith("vips")), None)
+    for file, label, _ in PHOTOS:
+        theirs = net(file, vips) if vips else None
+        mine_net = process_net(file)
+        vs_ours = "—" if theirs is None or not mine_net else f"{theirs / mine_net:.2f}×"
+        lines.append(f"| {label} | {fmt(mine_net)} | {fmt(theirs)} | {vs_ours} |")
     eighth = [(label, mine.get(f"bareEighth/{case}")) for _, label, case in PHOTOS
               if f"bareEighth/{case}" in mine]
     if eighth:
