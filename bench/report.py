@@ -77,14 +77,17 @@ def run(argv, **kwargs):
     return subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
 
 
-def timed(argv, runs):
-    """Median wall milliseconds of `runs` runs after one untimed warm-up; None on failure."""
-    if run(argv).returncode != 0:
+def timed(argv, runs, environment=lambda: None):
+    """Median wall milliseconds of `runs` runs after one untimed warm-up; None on failure.
+    `environment()` gives each run's environment (None: this process's), made before the
+    run's clock starts."""
+    if run(argv, env=environment()).returncode != 0:
         return None
     times = []
     for _ in range(runs):
+        env = environment()
         start = time.perf_counter()
-        if run(argv).returncode != 0:
+        if run(argv, env=env).returncode != 0:
             return None
         times.append((time.perf_counter() - start) * 1000)
     return statistics.median(times)
@@ -150,16 +153,9 @@ def photo_process_ms(url, work, runs):
     None on failure."""
     if not os.path.exists(WIDGET):
         return None
-    times = []
-    for i in range(runs + 1):
-        cache = tempfile.mkdtemp(prefix="cache-", dir=work)
-        argv = [WIDGET, "photo", url, "--out", os.path.join(cache, "out.png")]
-        start = time.perf_counter()
-        if run(argv, env=dict(os.environ, XDG_CACHE_HOME=cache)).returncode != 0:
-            return None
-        if i:
-            times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+    return timed([WIDGET, "photo", url, "--out", os.path.join(work, "out.png")], runs,
+                 lambda: dict(os.environ, XDG_CACHE_HOME=tempfile.mkdtemp(prefix="cache-",
+                                                                          dir=work)))
 
 
 def timeline_peaks(data, files):

@@ -59,25 +59,12 @@ PictureRegion storedRegion(PictureRegion r, int orientation, int storedWidth, in
 }
 
 PictureRegion uprightRegion(PictureRegion r, int orientation, int storedWidth, int storedHeight) {
-  const double sw = storedWidth, sh = storedHeight;
-  switch (orientation) {
-    case 2:
-      return {sw - r.x - r.width, r.y, r.width, r.height};
-    case 3:
-      return {sw - r.x - r.width, sh - r.y - r.height, r.width, r.height};
-    case 4:
-      return {r.x, sh - r.y - r.height, r.width, r.height};
-    case 5:
-      return {r.y, r.x, r.height, r.width};
-    case 6:
-      return {sh - r.y - r.height, r.x, r.height, r.width};
-    case 7:
-      return {sh - r.y - r.height, sw - r.x - r.width, r.height, r.width};
-    case 8:
-      return {r.y, sw - r.x - r.width, r.height, r.width};
-    default:
-      return r;
-  }
+  // The inverse turn: every orientation undoes itself but 6 and 8 (a quarter turn each way),
+  // which undo each other; the turned picture's sides are swapped for 5 to 8.
+  const int inverse = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+  return orientationSwapsSides(orientation)
+             ? storedRegion(r, inverse, storedHeight, storedWidth)
+             : storedRegion(r, inverse, storedWidth, storedHeight);
 }
 
 int reductionFactor(int width, int height, PixelSize cover) {

@@ -37,42 +37,42 @@ struct NclxDeleter {
 };
 using Image = std::unique_ptr<heif_image, ImageDeleter>;
 
-// How YCbCr samples become RGB.
-struct YcbcrMatrix {
+// How the picture's samples become RGB, from its colour description.
+struct YcbcrCoding {
   float rCr = 0, gCb = 0, gCr = 0, bCb = 0;
+  bool weightedSum = true;  // false for the matrices that are no weighted sum of R, G and B
+                            // (identity, YCgCo, the chromaticity-derived and ICtCp ones)
   bool fullRange = true;
 };
 
-// The matrix the picture's colour description names; nothing for the matrices that are no
-// weighted sum of R, G and B (identity, YCgCo, the chromaticity-derived and ICtCp ones).
-std::optional<YcbcrMatrix> matrixOf(const heif_image* image, const heif_image_handle* handle) {
+// The coding the decoded picture's colour description names (the item's when the picture
+// carries none); BT.601 in full range when neither says anything.
+YcbcrCoding codingOf(const heif_image* image, const heif_image_handle* handle) {
   heif_color_profile_nclx* raw = nullptr;
   if (heif_image_get_nclx_color_profile(image, &raw).code != heif_error_Ok || !raw) {
     raw = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) raw = nullptr;
   }
   std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+  YcbcrCoding coding;
   float kr = 0.299f, kb = 0.114f;  // BT.601, also when the picture says nothing
-  bool fullRange = true;
   if (nclx) {
-    fullRange = nclx->full_range_flag != 0;
+    coding.fullRange = nclx->full_range_flag != 0;
     switch (static_cast<int>(nclx->matrix_coefficients)) {
       case 1: kr = 0.2126f; kb = 0.0722f; break;   // BT.709
       case 2: case 5: case 6: break;               // unspecified, BT.470BG, BT.601
       case 4: kr = 0.30f; kb = 0.11f; break;       // FCC
       case 7: kr = 0.212f; kb = 0.087f; break;     // SMPTE 240M
       case 9: case 10: kr = 0.2627f; kb = 0.0593f; break;  // BT.2020
-      default: return std::nullopt;
+      default: coding.weightedSum = false; return coding;
     }
   }
   const float kg = 1.0f - kr - kb;
-  YcbcrMatrix m;
-  m.rCr = 2.0f * (1.0f - kr);
-  m.gCb = -2.0f * kb * (1.0f - kb) / kg;
-  m.gCr = -2.0f * kr * (1.0f - kr) / kg;
-  m.bCb = 2.0f * (1.0f - kb);
-  m.fullRange = fullRange;
-  return m;
+  coding.rCr = 2.0f * (1.0f - kr);
+  coding.gCb = -2.0f * kb * (1.0f - kb) / kg;
+  coding.gCr = -2.0f * kr * (1.0f - kr) / kg;
+  coding.bCb = 2.0f * (1.0f - kb);
+  return coding;
 }
 
 std::uint8_t toByte(float value) {
@@ -95,7 +95,7 @@ bool reducePlanes(const heif_image* image, const heif_image_handle* handle, BoxR
   const uint8_t* cbPlane = nullptr;
   const uint8_t* crPlane = nullptr;
   int shiftX = 0, shiftY = 0;
-  std::optional<YcbcrMatrix> matrix = YcbcrMatrix{};
+  const YcbcrCoding m = codingOf(image, handle);
   if (!grey) {
     switch (heif_image_get_chroma_format(image)) {
       case heif_chroma_420: shiftX = 1; shiftY = 1; break;
@@ -106,23 +106,15 @@ bool reducePlanes(const heif_image* image, const heif_image_handle* handle, BoxR
     cbPlane = heif_image_get_plane_readonly(image, heif_channel_Cb, &cbStride);
     crPlane = heif_image_get_plane_readonly(image, heif_channel_Cr, &crStride);
     const int cw = (width + shiftX) >> shiftX, ch = (height + shiftY) >> shiftY;
-    if (!cbPlane || !crPlane || heif_image_get_bits_per_pixel_range(image, heif_channel_Cb) != 8 ||
+    if (!m.weightedSum || !cbPlane || !crPlane ||
+        heif_image_get_bits_per_pixel_range(image, heif_channel_Cb) != 8 ||
         heif_image_get_bits_per_pixel_range(image, heif_channel_Cr) != 8 ||
         heif_image_get_width(image, heif_channel_Cb) < cw ||
         heif_image_get_height(image, heif_channel_Cb) < ch ||
         heif_image_get_width(image, heif_channel_Cr) < cw ||
         heif_image_get_height(image, heif_channel_Cr) < ch)
       return false;
-    matrix = matrixOf(image, handle);
-    if (!matrix) return false;
-  } else {
-    heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &raw).code == heif_error_Ok && raw) {
-      matrix->fullRange = raw->full_range_flag != 0;
-      heif_nclx_color_profile_free(raw);
-    }
   }
-  const YcbcrMatrix m = *matrix;
   // Limited range: luma 16..235 and chroma 16..240 stretched to the whole byte.
   const float yScale = m.fullRange ? 1.0f : 255.0f / 219.0f;
   const float yOffset = m.fullRange ? 0.0f : 16.0f;
@@ -155,10 +147,11 @@ bool reducePlanes(const heif_image* image, const heif_image_handle* handle, BoxR
   return true;
 }
 
-// The fitted size, in pixels, is what the reduced picture must still cover, whichever item
-// was decoded.
-PixelSize itemCover(PixelSize cover, int width, int height) {
-  return {std::min(cover.width, width), std::min(cover.height, height)};
+// The reduction factor of a decoded item of `width` × `height`: the fitted size, in pixels,
+// is what the reduced picture must still cover, whichever item was decoded.
+int itemFactor(int width, int height, PixelSize cover) {
+  return reductionFactor(width, height,
+                         {std::min(cover.width, width), std::min(cover.height, height)});
 }
 
 // Whether a thumbnail of `tw` × `th` shows the primary picture's shape: its sides in the
@@ -244,8 +237,7 @@ Bitmap decodeItem(heif_image_handle* item, PixelSize cover, bool exact) {
                       heif_image_handle_get_luma_bits_per_pixel(item) == 8 &&
                       heif_image_handle_get_chroma_bits_per_pixel(item) == 8;
   const bool reduced = declaredWidth > 0 && declaredHeight > 0 &&
-                       reductionFactor(declaredWidth, declaredHeight,
-                                       itemCover(cover, declaredWidth, declaredHeight)) >= 2;
+                       itemFactor(declaredWidth, declaredHeight, cover) >= 2;
   if (planar) {
     heif_image* rawImage = nullptr;
     if (heif_decode_image(item, &rawImage, heif_colorspace_YCbCr,
@@ -257,8 +249,7 @@ Bitmap decodeItem(heif_image_handle* item, PixelSize cover, bool exact) {
                                  heif_image_get_primary_height(image.get()));
     if (!shown) return {};
     BoxReducer reducer(shown->width, shown->height,
-                       reductionFactor(shown->width, shown->height,
-                                       itemCover(cover, shown->width, shown->height)));
+                       itemFactor(shown->width, shown->height, cover));
     if (!reducer.ok()) return {};
     if (reducePlanes(image.get(), item, reducer, shown->width, shown->height))
       return reducer.finish();
@@ -277,7 +268,7 @@ Bitmap decodeItem(heif_image_handle* item, PixelSize cover, bool exact) {
                                heif_image_get_height(image.get(), heif_channel_interleaved));
   if (!shown) return {};
   const int dw = shown->width, dh = shown->height;
-  BoxReducer reducer(dw, dh, reductionFactor(dw, dh, itemCover(cover, dw, dh)));
+  BoxReducer reducer(dw, dh, itemFactor(dw, dh, cover));
   if (!reducer.ok()) return {};
   for (int y = 0; y < dh; ++y) reducer.add(y, 0, 1, pixels + static_cast<size_t>(y) * stride, dw);
   image.reset();

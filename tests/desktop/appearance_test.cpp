@@ -6,30 +6,17 @@
 #include <vector>
 
 #include "desktop/appearance.h"
+#include "desktop/main_loop.h"
 #include "desktop/private_bus.h"
 #include "support/temp_dir.h"
 
 namespace hw::desktop {
 namespace {
 
+using test::iterateFor;
+using test::iterateUntil;
+
 using view::Appearance;
-
-void iterateFor(gint64 microseconds) {
-  const gint64 end = g_get_monotonic_time() + microseconds;
-  while (g_get_monotonic_time() < end) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-}
-
-bool iterateUntil(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return done();
-}
 
 constexpr const char* kSettingsXml =
     "<node><interface name='org.freedesktop.portal.Settings'>"

@@ -15,6 +15,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -376,3 +377,14 @@ def differing_pixels(a, b):
 def image_size(path):
     out = run(["identify", "-format", "%w %h", path]).stdout.split()
     return int(out[0]), int(out[1])
+
+
+def run_tests():
+    """Runs the script's unittest cases; exits 1 when one fails and 77 (CTest's skip) when
+    every case that ran was skipped, as when its display server cannot run here."""
+    import unittest
+    result = unittest.main(exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)

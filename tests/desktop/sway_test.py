@@ -235,13 +235,5 @@ def secrets_password():
     return secrets.token_urlsafe(18)
 
 
-def main():
-    result = unittest.main(exit=False, verbosity=2).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-
-
 if __name__ == "__main__":
-    main()
+    ds.run_tests()

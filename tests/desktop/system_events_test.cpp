@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/main_loop.h"
 #include "desktop/private_bus.h"
 #include "desktop/system_events.h"
 #include "support/temp_dir.h"
@@ -14,24 +15,8 @@
 namespace hw::desktop {
 namespace {
 
-// Runs the thread's default main context until `done` holds, at most five seconds.
-bool iterateUntil(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return done();
-}
-
-// Runs the thread's default main context for `microseconds`.
-void iterateFor(gint64 microseconds) {
-  const gint64 end = g_get_monotonic_time() + microseconds;
-  while (g_get_monotonic_time() < end) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-}
+using test::iterateFor;
+using test::iterateUntil;
 
 TEST(SystemEvents, AResumeAnnouncedByLogindReloads) {
   test::TempDir dir;

@@ -433,13 +433,5 @@ class MemoryTest(DesktopCase):
         os.remove(recorder)
 
 
-def main():
-    result = unittest.main(exit=False, verbosity=2).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-
-
 if __name__ == "__main__":
-    main()
+    ds.run_tests()
