@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,11 +17,14 @@ class LazyHttpClient final : public platform::HttpClient {
   explicit LazyHttpClient(Make make) : make_(std::move(make)) {}
 
   void get(platform::HttpRequest request, platform::HttpCompletion done) override;
+  // Nothing to wait for in a process that never downloaded.
+  bool flush(std::chrono::milliseconds limit) override;
 
  private:
   Make make_;
   std::once_flag once_;
   std::unique_ptr<platform::HttpClient> client_;
+  std::atomic<platform::HttpClient*> made_{nullptr};
 };
 
 }  // namespace hw::app

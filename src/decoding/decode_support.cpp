@@ -1,9 +1,12 @@
 #include <libexif/exif-data.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "decoding/decoders.h"
+#include "env/bulk_memory.h"
 
 namespace hw::decoding {
 
@@ -74,9 +77,58 @@ int reductionFactor(int width, int height, PixelSize cover) {
   return std::clamp(factor, 1, 4096);
 }
 
+namespace {
+
+// The pixels of a large surface, in bulk memory, freed with the surface.
+struct BulkPixels {
+  void* data;
+  std::size_t bytes;
+};
+const cairo_user_data_key_t kBulkPixelsKey{};
+
+void freeBulkPixels(void* pixels) {
+  auto* bulk = static_cast<BulkPixels*>(pixels);
+  platform::freeBulk(bulk->data, bulk->bytes);
+  delete bulk;
+}
+
+// A picture decoded whole (a JPEG at its reduced scale: 3 MB for 48 MP) is written once, row
+// by row: in bulk memory its pages fault in 2 MiB at a time.
+cairo_surface_t* newBulkSurface(int width, int height, int stride, std::size_t bytes) {
+  void* data = nullptr;
+  try {
+    data = platform::allocateBulk(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, width, height, stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    platform::freeBulk(data, bytes);
+    return nullptr;
+  }
+  auto* bulk = new BulkPixels{data, bytes};
+  if (cairo_surface_set_user_data(surface, &kBulkPixelsKey, bulk, freeBulkPixels) !=
+      CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    freeBulkPixels(bulk);
+    return nullptr;
+  }
+  return surface;
+}
+
+}  // namespace
+
 cairo_surface_t* newSurface(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (stride <= 0) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  cairo_surface_t* surface =
+      bytes >= platform::kBulkBytes ? newBulkSurface(width, height, stride, bytes)
+                                    : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (!surface) return nullptr;
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;

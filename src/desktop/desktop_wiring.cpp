@@ -11,6 +11,7 @@
 #include "env/env.h"
 #include "env/executor.h"
 #include "identity/auth_service.h"
+#include "net/http_client.h"
 #include "selection/combined_entry_cache.h"
 #include "selection/this_day_data_provider.h"
 #include "widget/resource_bundle.h"
@@ -35,6 +36,12 @@ std::string storedCredentials() {
                            keychain.facebookKey(), keychain.facebookToken()});
 }
 }  // namespace
+
+DesktopProgram::~DesktopProgram() {
+  widget_.reset();
+  items_.reset();
+  if (platform::HttpClient* http = app::env().http) http->flush(std::chrono::seconds(10));
+}
 
 std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application,
                                                      const BackendChoice& backend,

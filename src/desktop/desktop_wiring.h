@@ -21,9 +21,14 @@ class DesktopProgram {
                                               const BackendChoice& backend,
                                               std::optional<WidgetFamily> family);
 
+  // Lets the disk cache finish storing what the widget downloaded, so that the next start
+  // finds it.
+  ~DesktopProgram();
+
   DesktopWidget& widget() { return *widget_; }
 
  private:
+  DesktopProgram() = default;
   std::unique_ptr<AccountGuard> items_;
   std::unique_ptr<DesktopWidget> widget_;
 };

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env/bulk_memory.h"
 #include "env/status.h"
 
 namespace hw::platform {
@@ -44,6 +45,10 @@ struct WriteOptions {
   // Folders missing on the way to the file are made, with `folderMode` each.
   bool createFolders = false;
   mode_t folderMode = 0755;
+  // Flush the bytes to disk before the rename, so that after a crash the name holds the new
+  // bytes or the old ones. A file that checks itself when read (a checksummed cache entry)
+  // can leave it out: after a crash it reads as damaged and is dropped.
+  bool syncData = true;
   // Also flush the folder after the rename, so that the new name itself survives a crash.
   bool syncFolder = false;
 };
@@ -61,6 +66,15 @@ class Files {
   // be read is a failure even when it has not changed.
   virtual Result<FileData> readFile(const std::filesystem::path& file, uint64_t maxBytes,
                                     const FileInfo* known = nullptr) = 0;
+
+  // The whole contents of a regular file of at most `maxBytes` as bytes, for a large file
+  // that is handed on as a byte buffer (a cached download) without a copy. The same
+  // failures as readFile; this default reads through it.
+  virtual Result<ByteBuffer> readBytes(const std::filesystem::path& file, uint64_t maxBytes) {
+    auto data = readFile(file, maxBytes);
+    if (!data) return data.status();
+    return ByteBuffer(data->bytes.begin(), data->bytes.end());
+  }
 
   virtual Result<FileInfo> stat(const std::filesystem::path& path) = 0;
 

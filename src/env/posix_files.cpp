@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
+
+#include "env/bulk_memory.h"
 
 namespace hw::platform {
 
@@ -18,6 +21,8 @@ class Descriptor {
   ~Descriptor() { close(); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   // Closes now; false when closing reported an error (for a written file: the data may be
@@ -73,36 +78,65 @@ Status makeFolders(const std::filesystem::path& folder, mode_t mode) {
 
 }  // namespace
 
-Result<FileData> PosixFiles::readFile(const std::filesystem::path& file, uint64_t maxBytes,
-                                      const FileInfo* known) {
+namespace {
+
+// Opens `file` for a whole read: a regular file (without blocking on a FIFO) and what stat
+// says of it.
+Result<Descriptor> openForReading(const std::filesystem::path& file, FileInfo& info) {
   // Non-blocking, so that a FIFO without a writer is not waited for.
   Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return errnoStatus(errno, "cannot open " + file.string());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errnoStatus(errno, "cannot read " + file.string());
-  FileData data;
-  data.info = infoOf(st);
-  if (data.info.type != FileInfo::Type::regular)
+  info = infoOf(st);
+  if (info.type != FileInfo::Type::regular)
     return Status(StatusCode::invalidData, file.string() + " is not a regular file");
-  if (known != nullptr && *known == data.info) {
-    data.unchanged = true;
-    return data;
-  }
-  if (data.info.size > maxBytes)
+  return fd;
+}
+
+// Reads up to the size stat gave into `bytes`: fewer bytes when the file shrank meanwhile.
+template <typename Buffer>
+Status readWhole(const Descriptor& fd, const std::filesystem::path& file, const FileInfo& info,
+                 uint64_t maxBytes, Buffer& bytes) {
+  if (info.size > maxBytes)
     return Status(StatusCode::invalidData,
                   file.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
-  // Up to the size stat gave: fewer bytes when the file shrank meanwhile.
-  data.bytes.resize(data.info.size);
+  bytes.resize(info.size);
   size_t done = 0;
-  while (done < data.bytes.size()) {
-    const ssize_t n = ::read(fd.get(), data.bytes.data() + done, data.bytes.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errnoStatus(errno, "cannot read " + file.string());
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  data.bytes.resize(done);
+  bytes.resize(done);
+  return {};
+}
+
+}  // namespace
+
+Result<FileData> PosixFiles::readFile(const std::filesystem::path& file, uint64_t maxBytes,
+                                      const FileInfo* known) {
+  FileData data;
+  auto fd = openForReading(file, data.info);
+  if (!fd) return fd.status();
+  if (known != nullptr && *known == data.info) {
+    data.unchanged = true;
+    return data;
+  }
+  if (Status read = readWhole(*fd, file, data.info, maxBytes, data.bytes); !read.ok())
+    return read;
   return data;
+}
+
+Result<ByteBuffer> PosixFiles::readBytes(const std::filesystem::path& file, uint64_t maxBytes) {
+  FileInfo info;
+  auto fd = openForReading(file, info);
+  if (!fd) return fd.status();
+  ByteBuffer bytes;
+  if (Status read = readWhole(*fd, file, info, maxBytes, bytes); !read.ok()) return read;
+  return bytes;
 }
 
 Result<FileInfo> PosixFiles::stat(const std::filesystem::path& path) {
@@ -154,7 +188,7 @@ Status PosixFiles::writeAtomically(const std::filesystem::path& file,
   }
   if (status.ok() && ::fchmod(fd.get(), options.fileMode) != 0)
     status = errnoStatus(errno, "cannot write " + file.string());
-  if (status.ok() && ::fsync(fd.get()) != 0)
+  if (status.ok() && options.syncData && ::fsync(fd.get()) != 0)
     status = errnoStatus(errno, "cannot write " + file.string());
   if (!fd.close() && status.ok()) status = errnoStatus(errno, "cannot write " + file.string());
   if (status.ok() && ::rename(temporary.c_str(), file.c_str()) != 0)

@@ -9,6 +9,7 @@ class PosixFiles final : public Files {
  public:
   Result<FileData> readFile(const std::filesystem::path& file, uint64_t maxBytes,
                             const FileInfo* known = nullptr) override;
+  Result<ByteBuffer> readBytes(const std::filesystem::path& file, uint64_t maxBytes) override;
   Result<FileInfo> stat(const std::filesystem::path& path) override;
   Result<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) override;
   Status writeAtomically(const std::filesystem::path& file,

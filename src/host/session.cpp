@@ -5,13 +5,18 @@
 
 #include "env/console.h"
 #include "host/entry_json.h"
+#include "net/http_client.h"
 #include "widget/resource_bundle.h"
 
 namespace hw::host {
 
 HostSession::HostSession(SessionParts parts) : parts_(std::move(parts)) {}
 
-HostSession::~HostSession() = default;
+// A command's downloads are stored by the disk cache after the command has them; the process
+// waits for those writes so that the next one finds the photos.
+HostSession::~HostSession() {
+  if (platform::HttpClient* http = env().http) http->flush(std::chrono::seconds(10));
+}
 
 platform::Env& HostSession::env() {
   if (!env_) env_ = &parts_.env();

@@ -9,9 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "env/bulk_memory.h"
+
 namespace hw {
 
-using ImageBytes = std::vector<std::uint8_t>;
+// A photo's bytes as downloaded (in bulk memory when large).
+using ImageBytes = platform::ByteBuffer;
 
 inline constexpr std::size_t kImageCacheMaxBytes = std::size_t{32} << 20;
 

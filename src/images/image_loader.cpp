@@ -43,7 +43,8 @@ void ImageLoader::imageForUrl(const std::string& url, ImageCache& cache, Complet
       }
       // Decoding can take a while for a large photo; it runs on the background queue so that
       // the session thread stays free for other transfers.
-      auto bytes = std::make_shared<ImageBytes>(std::move(result.body));
+      // The body is shared with the disk cache, which stores it meanwhile: no copy.
+      std::shared_ptr<const ImageBytes> bytes = std::move(result.body);
       executor->postBackground([=]() mutable {
         std::optional<DecodedImage> image = decodeImage(*bytes, options.decodeBox);
         bytesCache->setObject(url, std::move(bytes));

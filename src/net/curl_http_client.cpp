@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "net/http_cache.h"
@@ -58,8 +59,9 @@ struct CurlHttpClient::Transfer {
       // copied while the buffer grows.
       curl_off_t length = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-          length > 0 && static_cast<uint64_t>(length) <= t->maxBody)
+          length > 0 && static_cast<uint64_t>(length) <= t->maxBody) {
         t->body.reserve(static_cast<size_t>(length));
+      }
     }
     t->body.insert(t->body.end(), data, data + n);
     return n;
@@ -195,12 +197,22 @@ void CurlHttpClient::finish(Transfer* t, HttpResult result) {
                          [t](const auto& owned) { return owned.get() == t; });
   std::unique_ptr<Transfer> owned = std::move(*it);
   active_.erase(it);
+  std::optional<HttpCache::Update> update;
   if (result.ok() && options_.cache) {
-    result =
+    auto completed =
         options_.cache->complete(t->request.url, t->plan, result.status, std::move(result.body),
                                  t->headers, t->requestTime, options_.cache->now());
+    result = std::move(completed.result);
+    update.emplace(std::move(completed.update));
   }
   t->done(std::move(result));
+  // The disk cache's write comes after the caller has the body (which it shares), so that a
+  // photo is decoding on another core while its bytes are stored.
+  if (update) update->run();
+}
+
+bool CurlHttpClient::flush(std::chrono::milliseconds limit) {
+  return options_.cache ? options_.cache->waitForUpdates(limit) : true;
 }
 
 void CurlHttpClient::run() {
@@ -246,7 +258,7 @@ void CurlHttpClient::run() {
                    t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(message->data.result));
       } else {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &result.status);
-        result.body = std::move(t->body);
+        result.body = std::make_shared<const Bytes>(std::move(t->body));
       }
       finish(t, std::move(result));
     }

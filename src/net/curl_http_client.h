@@ -36,6 +36,7 @@ class CurlHttpClient final : public HttpClient {
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
   void get(HttpRequest request, HttpCompletion done) override;
+  bool flush(std::chrono::milliseconds limit) override;
 
  private:
   struct Transfer;

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdio>
 #include <sstream>
+#include <utility>
+
+#include <xxhash.h>
 
 #include "env/clock.h"
 #include "net/http_freshness.h"
@@ -15,7 +18,9 @@ namespace freshness = http_freshness;
 
 namespace {
 
-constexpr std::string_view kMagic = "heartwell-http-cache 1\n";
+// Version 2: the checksum is XXH3-64 (version 1's was FNV-1a). An entry of another version
+// reads as damaged, is dropped, and is downloaded again.
+constexpr std::string_view kMagic = "heartwell-http-cache 2\n";
 constexpr const char* kEntrySuffix = ".entry";
 
 // Only these fields are kept: what caching needs, nothing that identifies the user.
@@ -25,6 +30,7 @@ bool keptField(const std::string& name) {
          name == "content-type";
 }
 
+// Names entry files after their address.
 std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
   for (unsigned char c : bytes) {
     hash ^= c;
@@ -52,18 +58,21 @@ std::string serialise(const CachedResponse& r) {
       << r.responseTime << '\n'
       << r.headers.size() << '\n';
   for (const auto& [name, value] : r.headers) out << name << '\n' << value << '\n';
-  out << r.body.size() << '\n';
+  out << (r.body ? r.body->size() : 0) << '\n';
   return out.str();
 }
 
 // Reads one entry; anything malformed gives nothing.
-std::optional<CachedResponse> parse(std::string_view all) {
+// The entry's body is the end of `file`'s bytes, which become the body's buffer: the head
+// and the checksum line are cut off, and the body is not copied.
+std::optional<CachedResponse> parse(Bytes file) {
+  const std::string_view all(reinterpret_cast<const char*>(file.data()), file.size());
   if (!all.starts_with(kMagic)) return std::nullopt;
   // The last line is the checksum of everything before it.
   if (all.size() < kMagic.size() + 17 || all.back() != '\n') return std::nullopt;
   const std::string_view checksum = all.substr(all.size() - 17, 16);
   std::string_view rest = all.substr(0, all.size() - 17);
-  if (hex(fnv1a(rest)) != checksum) return std::nullopt;
+  if (hex(XXH3_64bits(rest.data(), rest.size())) != checksum) return std::nullopt;
   rest.remove_prefix(kMagic.size());
 
   auto line = [&]() -> std::optional<std::string_view> {
@@ -103,7 +112,10 @@ std::optional<CachedResponse> parse(std::string_view all) {
   auto bodyLength = number();
   if (!bodyLength || *bodyLength < 0 || static_cast<size_t>(*bodyLength) != rest.size())
     return std::nullopt;
-  r.body.assign(rest.begin(), rest.end());
+  const size_t bodyStart = static_cast<size_t>(rest.data() - all.data());
+  file.resize(bodyStart + rest.size());
+  file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(bodyStart));
+  r.body = std::make_shared<const Bytes>(std::move(file));
   return r;
 }
 
@@ -120,9 +132,9 @@ fs::path HttpCache::fileFor(const std::string& url) const {
 
 std::optional<CachedResponse> HttpCache::read(const std::string& url) {
   const fs::path file = fileFor(url);
-  auto data = files_.readFile(file, maxBytes_ + (1 << 20));
+  auto data = files_.readBytes(file, maxBytes_ + (1 << 20));
   if (!data) return std::nullopt;
-  auto entry = parse(data->bytes);
+  auto entry = parse(std::move(*data));
   if (!entry || entry->url != url) {
     // Damaged, or another address whose name collides: either way not this one's entry.
     if (!entry) (void)files_.remove(file);
@@ -137,15 +149,25 @@ void HttpCache::write(const CachedResponse& response) {
   std::lock_guard lock(mutex_);
   // Written piece by piece so that a large body is not copied.
   const std::string head = serialise(response);
-  const std::string_view body(reinterpret_cast<const char*>(response.body.data()),
-                              response.body.size());
-  const std::string checksum = hex(fnv1a(body, fnv1a(head))) + "\n";
+  static const Bytes kEmpty;
+  const Bytes& bytes = response.body ? *response.body : kEmpty;
+  const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  XXH3_state_t* state = XXH3_createState();
+  if (!state) return;
+  XXH3_64bits_reset(state);
+  XXH3_64bits_update(state, head.data(), head.size());
+  XXH3_64bits_update(state, body.data(), body.size());
+  const std::string checksum = hex(XXH3_64bits_digest(state)) + "\n";
+  XXH3_freeState(state);
   const std::string_view pieces[] = {head, body, checksum};
   // Photos of a private journal: readable by their owner only.
   WriteOptions options;
   options.fileMode = 0600;
   options.createFolders = true;
   options.folderMode = 0700;
+  // The entry's checksum catches one that a crash left half on disk; waiting for the disk
+  // would only slow the download that is being stored.
+  options.syncData = false;
   if (!files_.writeAtomically(fileFor(response.url), pieces, options).ok()) return;
   evictLocked();
 }
@@ -212,10 +234,39 @@ HttpCache::Plan HttpCache::plan(const std::string& url) {
   return plan;
 }
 
-HttpResult HttpCache::complete(const std::string& url, Plan& plan, long status, Bytes body,
-                               const HttpHeaders& headers, Instant requestTime,
-                               Instant responseTime) {
-  HttpResult result;
+HttpCache::Update::Update(HttpCache& cache) : cache_(&cache) {
+  std::lock_guard lock(cache.updatesMutex_);
+  ++cache.pendingUpdates_;
+}
+
+HttpCache::Update::Update(Update&& other) noexcept
+    : cache_(std::exchange(other.cache_, nullptr)),
+      store_(std::move(other.store_)),
+      drop_(std::move(other.drop_)) {}
+
+void HttpCache::Update::run() {
+  HttpCache* cache = std::exchange(cache_, nullptr);
+  if (!cache) return;
+  if (store_)
+    cache->write(*store_);
+  else if (!drop_.empty())
+    cache->remove(drop_);
+  store_.reset();
+  std::lock_guard lock(cache->updatesMutex_);
+  if (--cache->pendingUpdates_ == 0) cache->updatesDone_.notify_all();
+}
+
+bool HttpCache::waitForUpdates(std::chrono::milliseconds limit) {
+  std::unique_lock lock(updatesMutex_);
+  return updatesDone_.wait_for(lock, limit, [this] { return pendingUpdates_ == 0; });
+}
+
+HttpCache::Completion HttpCache::complete(const std::string& url, Plan& plan, long status,
+                                          SharedBytes body, const HttpHeaders& headers,
+                                          Instant requestTime, Instant responseTime) {
+  Completion done{HttpResult{}, Update(*this)};
+  HttpResult& result = done.result;
+  if (!body) body = std::make_shared<const Bytes>();
   if (status == 304 && plan.stale) {
     // Not modified: the stored response stands, with its fields refreshed from the 304.
     CachedResponse refreshed = std::move(*plan.stale);
@@ -231,19 +282,18 @@ HttpResult HttpCache::complete(const std::string& url, Plan& plan, long status, 
         refreshed.headers.push_back(field);
     refreshed.requestTime = seconds(requestTime);
     refreshed.responseTime = seconds(responseTime);
-    const auto d = freshness::parse(refreshed.headers);
-    if (d.noStore)
-      remove(url);
-    else
-      write(refreshed);
     result.status = refreshed.status;
-    result.body = std::move(refreshed.body);
+    result.body = refreshed.body;
     result.fromCache = true;
-    return result;
+    if (freshness::parse(refreshed.headers).noStore)
+      done.update.drop_ = url;
+    else
+      done.update.store_ = std::move(refreshed);
+    return done;
   }
 
   const auto d = freshness::parse(headers);
-  if (freshness::storable(d, status, seconds(responseTime)) && body.size() <= maxBytes_ / 4) {
+  if (freshness::storable(d, status, seconds(responseTime)) && body->size() <= maxBytes_ / 4) {
     CachedResponse stored;
     stored.url = url;
     stored.status = status;
@@ -251,15 +301,14 @@ HttpResult HttpCache::complete(const std::string& url, Plan& plan, long status, 
       if (keptField(field.first)) stored.headers.push_back(field);
     stored.requestTime = seconds(requestTime);
     stored.responseTime = seconds(responseTime);
-    stored.body = std::move(body);
-    write(stored);
-    body = std::move(stored.body);
+    stored.body = body;
+    done.update.store_ = std::move(stored);
   } else {
-    remove(url);  // whatever was stored is superseded by a response that is not kept
+    done.update.drop_ = url;  // whatever was stored is superseded by a response that is not kept
   }
   result.status = status;
   result.body = std::move(body);
-  return result;
+  return done;
 }
 
 }  // namespace hw::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,7 +31,7 @@ struct CachedResponse {
   HttpHeaders headers;            // the fields that matter for caching
   std::int64_t requestTime = 0;   // seconds since the epoch, when the request went out
   std::int64_t responseTime = 0;  // seconds since the epoch, when the response came
-  Bytes body;
+  SharedBytes body;
 };
 
 // A private HTTP cache on disk following the caching rules of RFC 9111: responses are
@@ -52,10 +54,39 @@ class HttpCache {
   };
   Plan plan(const std::string& url);
 
-  // Turns what the network answered into the result for the caller, storing, refreshing
-  // or dropping the entry as the response says.
-  HttpResult complete(const std::string& url, Plan& plan, long status, Bytes body,
+  // What a response leaves for the disk: its entry stored, refreshed or dropped. The client
+  // runs it after handing the answer on, so that writing (and checksumming) a large body is
+  // not on the way to the caller; it shares the body rather than copying it. The cache
+  // counts the updates not yet run (see waitForUpdates); one destroyed unrun runs then.
+  class Update {
+   public:
+    Update() = default;
+    Update(Update&& other) noexcept;
+    Update& operator=(Update&&) = delete;
+    Update(const Update&) = delete;
+    ~Update() { run(); }
+    void run();
+
+   private:
+    friend class HttpCache;
+    explicit Update(HttpCache& cache);
+    HttpCache* cache_ = nullptr;
+    std::optional<CachedResponse> store_;
+    std::string drop_;  // the address whose entry goes, when not empty
+  };
+
+  struct Completion {
+    HttpResult result;
+    Update update;
+  };
+
+  // Turns what the network answered into the result for the caller, and the update that
+  // stores, refreshes or drops the entry as the response says.
+  Completion complete(const std::string& url, Plan& plan, long status, SharedBytes body,
                       const HttpHeaders& headers, Instant requestTime, Instant responseTime);
+
+  // Waits, at most `limit`, until every update made so far has run. True when none is left.
+  bool waitForUpdates(std::chrono::milliseconds limit);
 
   const std::filesystem::path& directory() const { return directory_; }
   Instant now() const;
@@ -72,6 +103,10 @@ class HttpCache {
   const Clock* clock_;
   std::uint64_t maxBytes_;
   std::mutex mutex_;  // serialises writes and eviction
+
+  std::mutex updatesMutex_;
+  std::condition_variable updatesDone_;
+  int pendingUpdates_ = 0;
 };
 
 }  // namespace hw::platform

@@ -3,14 +3,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "env/bulk_memory.h"
 #include "env/status.h"
 
 namespace hw::platform {
 
-using Bytes = std::vector<std::uint8_t>;
+// A response body: a large one lives in bulk memory (see env/bulk_memory.h).
+using Bytes = ByteBuffer;
+// A body shared, never changed, by everyone who holds it: the caller, the HTTP cache's
+// pending write, the photo byte cache. One download is one buffer.
+using SharedBytes = std::shared_ptr<const Bytes>;
 
 // How long a request may stay idle (no byte sent or received) before it fails.
 inline constexpr std::chrono::milliseconds kHttpIdleTimeout = std::chrono::seconds(60);
@@ -30,10 +37,13 @@ struct HttpRequest {
 struct HttpResult {
   Status failure;  // ok when a response came
   long status = 0;
-  Bytes body;
+  SharedBytes body;        // null when the transfer failed; never null for a response
   bool fromCache = false;  // answered by the HTTP cache, fresh or after revalidation
 
   bool ok() const { return failure.ok(); }
+  std::span<const std::uint8_t> bytes() const {
+    return body ? std::span<const std::uint8_t>(*body) : std::span<const std::uint8_t>();
+  }
 };
 
 using HttpCompletion = std::function<void(HttpResult)>;
@@ -44,6 +54,14 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual void get(HttpRequest request, HttpCompletion done) = 0;
+
+  // Waits, at most `limit`, until what answered requests still had to write is written (the
+  // disk cache stores a response after its caller has it). A process calls it before it
+  // ends so that what it downloaded is kept. True when nothing is left.
+  virtual bool flush(std::chrono::milliseconds limit) {
+    (void)limit;
+    return true;
+  }
 };
 
 }  // namespace hw::platform

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -104,15 +103,34 @@ TEST_F(FilesTest, ReadsOnlyWholeRegularFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto read = files.readFile(dir.path() / c.name, c.maxBytes);
+    // The byte-buffer read answers the same.
+    const auto bytes = files.readBytes(dir.path() / c.name, c.maxBytes);
     if (c.failure) {
       ASSERT_FALSE(read);
       EXPECT_EQ(read.status().code(), *c.failure);
       EXPECT_NE(read.status().message().find(c.name), std::string::npos);
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(bytes.status().code(), *c.failure);
     } else {
       ASSERT_TRUE(read) << read.status().message();
       EXPECT_EQ(read->bytes, "0123456789");
+      ASSERT_TRUE(bytes) << bytes.status().message();
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "0123456789");
     }
   }
+}
+
+// A file of several huge pages, whose buffer is read with the huge-page advice, reads whole.
+TEST_F(FilesTest, LargeFilesReadWhole) {
+  std::string large(5 * 1024 * 1024 + 123, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7919 % 251);
+  writeFile(dir.path() / "large", large);
+  const auto read = files.readFile(dir.path() / "large", large.size());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->bytes, large);
+  const auto bytes = files.readBytes(dir.path() / "large", large.size());
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == large);
 }
 
 // A file still as the caller knew it is opened but not read again; a replaced one is read.

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -27,12 +28,18 @@ HttpResult fetch(HttpClient& client, const std::string& url) {
     result = std::move(r);
     ready.notify_all();
   });
-  std::unique_lock lock(mutex);
-  ready.wait_for(lock, 20s, [&] { return result.has_value(); });
+  {
+    std::unique_lock lock(mutex);
+    ready.wait_for(lock, 20s, [&] { return result.has_value(); });
+  }
+  // The cache stores a response after its caller has it; wait for that, as a process does
+  // before it ends, so that the next request sees the entry.
+  EXPECT_TRUE(client.flush(20s));
+  std::lock_guard lock(mutex);
   return result.value_or(HttpResult{Status(StatusCode::timedOut, "no completion"), 0, {}, false});
 }
 
-std::string text(const HttpResult& r) { return std::string(r.body.begin(), r.body.end()); }
+std::string text(const HttpResult& r) { return std::string(r.bytes().begin(), r.bytes().end()); }
 
 // A server whose reply per path the test sets, and a client with a disk cache in a fresh
 // directory whose clock the test moves.
@@ -184,6 +191,80 @@ TEST_F(HttpCacheTest, TheTotalSizeIsBoundedAndTheLeastRecentlyUsedGoFirst) {
   EXPECT_TRUE(fetch(*client, server.url("/e")).fromCache);  // the newest stays
   fetch(*client, server.url("/a"));                         // the oldest went
   EXPECT_EQ(server.requestCount(), before + 1);
+}
+
+// Files whose writes wait until the test lets them through.
+class HeldWrites final : public Files {
+ public:
+  explicit HeldWrites(Files& files) : files_(files) {}
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  Result<FileData> readFile(const fs::path& file, uint64_t maxBytes,
+                            const FileInfo* known) override {
+    return files_.readFile(file, maxBytes, known);
+  }
+  Result<FileInfo> stat(const fs::path& path) override { return files_.stat(path); }
+  Result<std::vector<DirectoryEntry>> list(const fs::path& folder) override {
+    return files_.list(folder);
+  }
+  Status writeAtomically(const fs::path& file, std::span<const std::string_view> pieces,
+                         const WriteOptions& options) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_; });
+    return files_.writeAtomically(file, pieces, options);
+  }
+  using Files::writeAtomically;
+  Status remove(const fs::path& file) override { return files_.remove(file); }
+  Status touch(const fs::path& file) override { return files_.touch(file); }
+
+ private:
+  Files& files_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+TEST_F(HttpCacheTest, TheCallerHasTheBodyBeforeTheCacheHasWrittenIt) {
+  HeldWrites held(files);
+  // Whatever happens, the client lets go of `held` before it goes.
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{[&] {
+    held.release();
+    client.reset();
+    cache.reset();
+  }};
+  client.reset();
+  cache = std::make_unique<HttpCache>(dir.path() / "http", held, &clock);
+  client = std::make_unique<CurlHttpClient>(CurlHttpClientOptions{.cache = cache.get()});
+  reply("/p", {200, {{"Cache-Control", "max-age=600"}}, "photo"});
+
+  std::mutex m;
+  std::condition_variable arrived;
+  std::optional<HttpResult> result;
+  client->get({server.url("/p"), kHttpIdleTimeout}, [&](HttpResult r) {
+    std::lock_guard lock(m);
+    result = std::move(r);
+    arrived.notify_all();
+  });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(arrived.wait_for(lock, 20s, [&] { return result.has_value(); }));
+  }
+  EXPECT_EQ(text(*result), "photo");
+  // The write is still held: flushing gives up at its limit, and nothing is stored yet.
+  EXPECT_FALSE(client->flush(50ms));
+  EXPECT_EQ(entries(), 0u);
+
+  held.release();
+  EXPECT_TRUE(client->flush(20s));
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_TRUE(fetch(*client, server.url("/p")).fromCache);
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST(HttpFreshness, LifetimeAndAgeFollowTheHeaderFields) {

@@ -67,7 +67,7 @@ TEST(CurlHttpClient, GetsTheBodyOnItsOwnThreadWithAPlainRequest) {
   const HttpResult result = waiter.wait();
   ASSERT_TRUE(result.ok()) << result.failure.message();
   EXPECT_EQ(result.status, 201);
-  EXPECT_EQ(std::string(result.body.begin(), result.body.end()), "hello");
+  EXPECT_EQ(std::string(result.bytes().begin(), result.bytes().end()), "hello");
   EXPECT_FALSE(result.fromCache);
   EXPECT_NE(waiter.thread(), std::this_thread::get_id());
   const auto requests = server.requests();
@@ -88,7 +88,7 @@ TEST(CurlHttpClient, BodiesOverTheLimitFailWhetherAnnouncedOrNot) {
     CurlHttpClient client(CurlHttpClientOptions{.maxBodyBytes = 1000});
     const HttpResult result = fetch(client, server.url("/big"));
     EXPECT_FALSE(result.ok()) << "announced " << announced;
-    EXPECT_TRUE(result.body.empty());
+    EXPECT_TRUE(result.bytes().empty());
   }
 }
 
@@ -101,7 +101,7 @@ TEST(CurlHttpClient, FollowsRedirectsWithinABound) {
   CurlHttpClient client(CurlHttpClientOptions{.maxRedirects = 3});
   const HttpResult moved = fetch(client, server.url("/moved"));
   ASSERT_TRUE(moved.ok()) << moved.failure.message();
-  EXPECT_EQ(std::string(moved.body.begin(), moved.body.end()), "final");
+  EXPECT_EQ(std::string(moved.bytes().begin(), moved.bytes().end()), "final");
   EXPECT_FALSE(fetch(client, server.url("/loop")).ok());
   EXPECT_LE(server.requestCount(), 2u + 4u);
 }
@@ -175,7 +175,7 @@ TEST(CurlHttpClient, ManyRequestsAtOnce) {
   for (int i = 0; i < 8; ++i) {
     const HttpResult result = waiters[i]->wait();
     ASSERT_TRUE(result.ok()) << result.failure.message();
-    EXPECT_EQ(std::string(result.body.begin(), result.body.end()), test::numbered("/", i));
+    EXPECT_EQ(std::string(result.bytes().begin(), result.bytes().end()), test::numbered("/", i));
   }
 }
 

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "env/bulk_memory.h"
+
+namespace hw::platform {
+namespace {
+
+// Buffers grown a byte at a time across the bulk threshold (heap, then bulk memory) and
+// sized at once on either side of it keep every byte; bulk blocks start on a 2 MiB boundary.
+TEST(BulkMemory, BuffersOfEverySizeKeepTheirBytes) {
+  const std::size_t sizes[] = {0, 1, kBulkBytes - 1, kBulkBytes, kBulkBytes + 1,
+                               (std::size_t{5} << 20) + 3};
+  auto value = [](std::size_t i) { return static_cast<std::uint8_t>(i * 131 % 251); };
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    ByteBuffer grown;
+    for (std::size_t i = 0; i < size; ++i) grown.push_back(value(i));
+    ByteBuffer sized(size);
+    for (std::size_t i = 0; i < size; ++i) sized[i] = value(i);
+    EXPECT_EQ(grown, sized);
+    bool same = true;
+    for (std::size_t i = 0; i < size && same; ++i) same = grown[i] == value(i);
+    EXPECT_TRUE(same);
+    if (sized.capacity() >= kBulkBytes) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(sized.data()) % (std::uintptr_t{2} << 20), 0u);
+    }
+    ByteBuffer copy = grown;  // copies and moves go through the same allocator
+    ByteBuffer moved = std::move(copy);
+    EXPECT_EQ(moved, sized);
+  }
+}
+
+}  // namespace
+}  // namespace hw::platform
