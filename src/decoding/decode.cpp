@@ -25,4 +25,18 @@ std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, Fit
   return std::nullopt;
 }
 
+std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& bytes,
+                                                FitRequest request) {
+  // The first three bytes tell a JPEG.
+  platform::ArrivingBytes::Arrived head = bytes.waitBeyond(0);
+  while (head.bytes.size() < 3 && !head.complete && !head.failed)
+    head = bytes.waitBeyond(head.bytes.size());
+  if (head.failed) return std::nullopt;
+  if (head.bytes.size() >= 3 && std::memcmp(head.bytes.data(), "\xFF\xD8\xFF", 3) == 0)
+    return decoding::decodeArrivingJpeg(bytes, request);
+  const platform::ArrivingBytes::Arrived all = bytes.waitUntilFinished();
+  if (!all.complete) return std::nullopt;
+  return decodeImage(all.bytes, request);
+}
+
 }  // namespace hw

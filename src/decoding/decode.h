@@ -6,6 +6,7 @@
 
 #include "decoding/decoded_image.h"
 #include "decoding/fit.h"
+#include "env/arriving_bytes.h"
 
 namespace hw {
 
@@ -25,5 +26,11 @@ using DecodeTarget = FitRequest;
 // unknown or empty bytes, truncated or corrupt data, pictures above kMaxImagePixels.
 std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes,
                                         FitRequest request = {});
+
+// The same for bytes that are still arriving (a download): a JPEG is decoded as its bytes
+// come, so that most of the work is done when the last byte is in; other formats are decoded
+// once all bytes are in. Nothing when the bytes fail to arrive whole.
+std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& bytes,
+                                                FitRequest request = {});
 
 }  // namespace hw

@@ -15,6 +15,9 @@ namespace hw::decoding {
 using Span = std::span<const std::uint8_t>;
 
 std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request);
+// A JPEG decoded as its bytes arrive.
+std::optional<DecodedImage> decodeArrivingJpeg(const platform::ArrivingBytes& bytes,
+                                               FitRequest request);
 std::optional<DecodedImage> decodePng(Span bytes, FitRequest request);
 std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request);
 std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request);

@@ -45,6 +45,54 @@ constexpr J_COLOR_SPACE kSurfaceColorSpace = JCS_EXT_BGRA;
 constexpr J_COLOR_SPACE kSurfaceColorSpace = JCS_EXT_ARGB;
 #endif
 
+// Where the bytes come from: all in memory, or still arriving (then libjpeg's reads wait for
+// the next part; a transfer that fails ends the decode).
+struct JpegInput {
+  Span bytes;                                        // when all are in memory
+  const platform::ArrivingBytes* arriving = nullptr;  // else
+};
+
+struct ArrivingSource {
+  jpeg_source_mgr pub{};
+  const platform::ArrivingBytes* arriving = nullptr;
+  std::size_t handed = 0;  // bytes given to libjpeg so far
+};
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void initArriving(j_decompress_ptr) {}
+void termArriving(j_decompress_ptr) {}
+
+boolean fillArriving(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<ArrivingSource*>(cinfo->src);
+  const platform::ArrivingBytes::Arrived arrived = source->arriving->waitBeyond(source->handed);
+  if (arrived.failed) ERREXIT(cinfo, JERR_INPUT_EOF);
+  if (arrived.bytes.size() <= source->handed) {
+    // All bytes are in and libjpeg wants more: the file is cut short. As with bytes in
+    // memory, the warning fails the decode (onJpegMessage).
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->pub.next_input_byte = kEndOfImage;
+    source->pub.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+  }
+  source->pub.next_input_byte = arrived.bytes.data() + source->handed;
+  source->pub.bytes_in_buffer = arrived.bytes.size() - source->handed;
+  source->handed = arrived.bytes.size();
+  return TRUE;
+}
+
+void skipArriving(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr& pub = *cinfo->src;
+  while (static_cast<unsigned long>(count) > pub.bytes_in_buffer) {
+    count -= static_cast<long>(pub.bytes_in_buffer);
+    pub.bytes_in_buffer = 0;
+    fillArriving(cinfo);
+  }
+  pub.next_input_byte += count;
+  pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
 // The state that must survive a longjmp lives outside the function that calls setjmp.
 struct JpegJob {
   jpeg_decompress_struct cinfo{};
@@ -54,6 +102,7 @@ struct JpegJob {
   Bitmap eighth;        // the picture when it came from the DC scans alone
   std::vector<JSAMPLE> cmykRow;
   ColourTag colour;
+  ArrivingSource arrivingSource;
   ~JpegJob() {
     jpeg_destroy_decompress(&cinfo);
     if (surface) cairo_surface_destroy(surface);
@@ -79,9 +128,16 @@ unsigned int dctScale(JDIMENSION width, JDIMENSION height, PixelSize needed) {
 // At 1/8 every block is one pixel, its average: a progressive file has them all in its DC
 // scans, so only those are read when they read cleanly (everything else stays with
 // libjpeg-turbo, which would otherwise decode and hold every coefficient of the picture).
-bool decodeFromDcScans(JpegJob& job, Span bytes) {
+bool decodeFromDcScans(JpegJob& job, const JpegInput& input) {
   const jpeg_decompress_struct& cinfo = job.cinfo;
   if (!cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8) return false;
+  Span bytes = input.bytes;
+  if (input.arriving) {
+    // The DC scans are read from the whole file.
+    const platform::ArrivingBytes::Arrived all = input.arriving->waitUntilFinished();
+    if (!all.complete) return false;
+    bytes = all.bytes;
+  }
   std::optional<JpegDcImage> eighth = decodeJpegDc(bytes);
   if (!eighth || eighth->width != static_cast<int>(cinfo.image_width) ||
       eighth->height != static_cast<int>(cinfo.image_height))
@@ -90,7 +146,7 @@ bool decodeFromDcScans(JpegJob& job, Span bytes) {
   return true;
 }
 
-bool decodeInto(JpegJob& job, Span bytes, FitRequest request, int& orientation) {
+bool decodeInto(JpegJob& job, const JpegInput& input, FitRequest request, int& orientation) {
   jpeg_decompress_struct& cinfo = job.cinfo;
   cinfo.err = jpeg_std_error(&job.errors.base);
   job.errors.base.error_exit = failJpeg;
@@ -99,7 +155,18 @@ bool decodeInto(JpegJob& job, Span bytes, FitRequest request, int& orientation) 
   if (setjmp(job.errors.jump)) return false;
 
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (input.arriving) {
+    ArrivingSource& source = job.arrivingSource;
+    source.arriving = input.arriving;
+    source.pub.init_source = initArriving;
+    source.pub.fill_input_buffer = fillArriving;
+    source.pub.skip_input_data = skipArriving;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = termArriving;
+    cinfo.src = &source.pub;
+  } else {
+    jpeg_mem_src(&cinfo, input.bytes.data(), static_cast<unsigned long>(input.bytes.size()));
+  }
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile, maybe over several
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
@@ -122,7 +189,7 @@ bool decodeInto(JpegJob& job, Span bytes, FitRequest request, int& orientation) 
       neededSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
                  orientationSwapsSides(orientation), request);
   const unsigned int numerator = dctScale(cinfo.image_width, cinfo.image_height, needed);
-  if (numerator == 1 && decodeFromDcScans(job, bytes)) return true;
+  if (numerator == 1 && decodeFromDcScans(job, input)) return true;
   cinfo.scale_num = numerator;
   cinfo.scale_denom = 8;
 
@@ -184,12 +251,10 @@ bool decodeInto(JpegJob& job, Span bytes, FitRequest request, int& orientation) 
   return true;
 }
 
-}  // namespace
-
-std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request) {
+std::optional<DecodedImage> decodeJpegFrom(const JpegInput& input, FitRequest request) {
   JpegJob job;
   int orientation = 1;
-  if (!decodeInto(job, bytes, request, orientation)) return std::nullopt;
+  if (!decodeInto(job, input, request, orientation)) return std::nullopt;
   const int width = static_cast<int>(job.cinfo.image_width);
   const int height = static_cast<int>(job.cinfo.image_height);
   Bitmap stored = job.surface ? Bitmap(job.surface) : job.eighth;
@@ -201,6 +266,20 @@ std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request) {
   const PictureRegion region =
       job.shown.whole() ? PictureRegion{} : uprightRegion(job.shown, orientation, width, height);
   return DecodedImage{upright, swap ? height : width, swap ? width : height, region};
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request) {
+  return decodeJpegFrom(JpegInput{bytes}, request);
+}
+
+std::optional<DecodedImage> decodeArrivingJpeg(const platform::ArrivingBytes& bytes,
+                                               FitRequest request) {
+  auto image = decodeJpegFrom(JpegInput{{}, &bytes}, request);
+  // The picture may be whole before the transfer has ended: it counts only if that ends well.
+  if (image && !bytes.waitUntilFinished().complete) return std::nullopt;
+  return image;
 }
 
 }  // namespace hw::decoding

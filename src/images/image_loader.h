@@ -37,8 +37,9 @@ class ImageLoader final : public PhotoSource {
   explicit ImageLoader(platform::Env& env, ImageLoaderOptions options = {});
 
   // Returns at once. `completion` runs exactly once: on the main queue after a cache hit or a
-  // download that brought bytes; on the HTTP client's thread after a transfer error; on the
-  // background queue when the address does not parse. `cache` must outlive the request.
+  // download that brought bytes; after a transfer error, on the HTTP client's thread (or on the
+  // background queue, when a decode was reading the body as it arrived); on the background
+  // queue when the address does not parse. `cache` must outlive the request.
   void imageForUrl(const std::string& url, ImageCache& cache, Completion completion);
 
   // The item's photo fitted into the options' box (kPhotoSide × kPhotoSide unless set

@@ -30,7 +30,8 @@ struct CurlHttpClient::Transfer {
   CURL* easy = nullptr;
   curl_slist* requestHeaders = nullptr;
   HttpCache::Plan plan;
-  Bytes body;
+  std::shared_ptr<Bytes> body = std::make_shared<Bytes>();
+  std::shared_ptr<ArrivingBytes> arriving;  // the body as it comes, when the caller asked
   HttpHeaders headers;
   std::size_t maxBody = 0;
   bool tooLarge = false;
@@ -42,6 +43,7 @@ struct CurlHttpClient::Transfer {
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
+    if (arriving) arriving->finish(false);
     if (easy) curl_easy_cleanup(easy);
     if (requestHeaders) curl_slist_free_all(requestHeaders);
   }
@@ -50,20 +52,32 @@ struct CurlHttpClient::Transfer {
     auto* t = static_cast<Transfer*>(self);
     const size_t n = size * count;
     t->lastActivity = SteadyClock::now();
-    if (n > t->maxBody - t->body.size()) {
+    Bytes& body = *t->body;
+    if (n > t->maxBody - body.size()) {
       t->tooLarge = true;
       return 0;  // ends the transfer with a write error
     }
-    if (t->body.empty()) {
+    if (body.empty()) {
       // Size the buffer once when the length is announced, so that a large photo is not
-      // copied while the buffer grows.
+      // copied while the buffer grows; then the buffer never moves, and a caller that asked
+      // may read the body as it arrives.
       curl_off_t length = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
           length > 0 && static_cast<uint64_t>(length) <= t->maxBody) {
-        t->body.reserve(static_cast<size_t>(length));
+        body.reserve(static_cast<size_t>(length));
+        if (t->request.onArriving && !t->arriving) {
+          t->arriving = std::make_shared<ArrivingBytes>(body.data(), t->body);
+          t->request.onArriving(t->arriving);
+        }
       }
     }
-    t->body.insert(t->body.end(), data, data + n);
+    if (t->arriving && n > body.capacity() - body.size()) {
+      // More than announced: the buffer would move under the reader.
+      t->arriving->finish(false);
+      t->arriving.reset();
+    }
+    body.insert(body.end(), data, data + n);
+    if (t->arriving) t->arriving->arrived(body.size());
     return n;
   }
 
@@ -197,6 +211,10 @@ void CurlHttpClient::finish(Transfer* t, HttpResult result) {
                          [t](const auto& owned) { return owned.get() == t; });
   std::unique_ptr<Transfer> owned = std::move(*it);
   active_.erase(it);
+  if (t->arriving) {
+    t->arriving->finish(result.ok());
+    t->arriving.reset();
+  }
   std::optional<HttpCache::Update> update;
   if (result.ok() && options_.cache) {
     auto completed =
@@ -258,7 +276,7 @@ void CurlHttpClient::run() {
                    t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(message->data.result));
       } else {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &result.status);
-        result.body = std::make_shared<const Bytes>(std::move(t->body));
+        result.body = std::move(t->body);
       }
       finish(t, std::move(result));
     }

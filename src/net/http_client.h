@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "env/arriving_bytes.h"
 #include "env/bulk_memory.h"
 #include "env/status.h"
 
@@ -30,6 +31,11 @@ struct HttpRequest {
   // The idle time-out alone lets a server that sends a byte now and then hold a request open
   // for as long as it likes.
   std::chrono::milliseconds totalTimeout{0};
+  // When set, called once on the session thread as a response body of announced length
+  // starts to arrive from the network (not for answers from the cache), so that the caller
+  // can read it as it comes. The bytes are finished before `done` runs: complete when the
+  // transfer succeeded, failed otherwise; `done` still brings the whole body.
+  std::function<void(std::shared_ptr<ArrivingBytes>)> onArriving = nullptr;
 };
 
 // The outcome of a request: either a transfer that failed (`failure` says why, nothing else

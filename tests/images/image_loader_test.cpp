@@ -188,6 +188,42 @@ TEST_F(ImageLoaderTest, TransferErrorsCompleteOnTheSessionThreadAndStoreNothing)
   EXPECT_EQ(cache.count(), 0u);
 }
 
+// A photo whose last bytes come slowly is decoded as it arrives and is the photo its bytes
+// give; one whose transfer is cut gives nothing and is not kept.
+TEST_F(ImageLoaderTest, APhotoIsDecodedAsItArrivesAndACutTransferGivesNothing) {
+  const auto bytes = test::readPhoto("landscape.jpg");
+  test::Reply slow = photo("landscape.jpg");
+  slow.trickleFrom = bytes.size() - 100;
+  slow.trickleInterval = 1ms;
+  route("/slow.jpg", slow);
+  test::Reply cut = photo("landscape.jpg");
+  cut.cutAfter = bytes.size() / 2;
+  route("/cut.jpg", cut);
+  ImageLoader loader(t.env);
+  loader.imageForUrl(server->url("/slow.jpg"), cache, recorder.completion());
+  loader.imageForUrl(server->url("/cut.jpg"), cache, recorder.completion());
+  const auto outcomes = recorder.wait(2);
+  ASSERT_EQ(outcomes.size(), 2u);
+  const auto expected = decodeImage(bytes, ImageLoaderOptions{}.decodeBox);
+  ASSERT_TRUE(expected);
+  for (const Outcome& o : outcomes) {
+    SCOPED_TRACE(o.url);
+    if (o.url == server->url("/cut.jpg")) {
+      EXPECT_FALSE(o.image);
+      continue;
+    }
+    ASSERT_TRUE(o.image);
+    EXPECT_EQ(o.where, Where::main);
+    ASSERT_EQ(o.image->bitmap.width(), expected->bitmap.width());
+    ASSERT_EQ(o.image->bitmap.height(), expected->bitmap.height());
+    for (int y = 0; y < expected->bitmap.height(); y += 7)
+      for (int x = 0; x < expected->bitmap.width(); x += 7)
+        ASSERT_EQ(test::pixelAt(o.image->bitmap, x, y), test::pixelAt(expected->bitmap, x, y));
+  }
+  EXPECT_EQ(cache.count(), 1u);
+  EXPECT_NE(cache.object(server->url("/slow.jpg")), nullptr);
+}
+
 TEST_F(ImageLoaderTest, TwoTextsForTheSameResourceAreTwoEntries) {
   route("/a.jpg", photo("orientation-1.jpg"));
   ImageLoader loader(t.env);

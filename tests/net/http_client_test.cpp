@@ -92,6 +92,71 @@ TEST(CurlHttpClient, BodiesOverTheLimitFailWhetherAnnouncedOrNot) {
   }
 }
 
+// A body of announced length is offered to be read as it arrives: the reader sees it grow,
+// and it ends complete when the transfer succeeded and failed when it was cut. A body of
+// unknown length is not offered; the answer brings the whole body either way.
+TEST(CurlHttpClient, ABodyOfAnnouncedLengthCanBeReadAsItArrives) {
+  const std::string body = "0123456789abcdefghijklmnopqrstuvwxyz";
+  struct Case {
+    const char* name;
+    bool noLength;
+    std::optional<size_t> cutAfter;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"whole", false, std::nullopt, true},
+      {"cut short", false, 20, true},
+      {"no length", true, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LoopbackHttpServer server([&](const test::SeenRequest&) {
+      test::Reply reply{200, {}, body};
+      reply.noLength = c.noLength;
+      reply.cutAfter = c.cutAfter;
+      reply.trickleFrom = 4;
+      reply.trickleInterval = std::chrono::milliseconds(2);
+      return reply;
+    });
+    CurlHttpClient client;
+    std::mutex mutex;
+    std::condition_variable offered;
+    std::shared_ptr<ArrivingBytes> arriving;
+    HttpRequest request{server.url("/p"), kHttpIdleTimeout};
+    request.onArriving = [&](std::shared_ptr<ArrivingBytes> bytes) {
+      std::lock_guard lock(mutex);
+      arriving = std::move(bytes);
+      offered.notify_all();
+    };
+    Waiter waiter;
+    client.get(std::move(request), waiter.completion());
+
+    bool sawPart = false;
+    ArrivingBytes::Arrived last;
+    {
+      std::unique_lock lock(mutex);
+      offered.wait_for(lock, std::chrono::seconds(c.offered ? 20 : 0), [&] { return arriving != nullptr; });
+    }
+    if (arriving) {
+      for (last = arriving->waitBeyond(0); !last.complete && !last.failed;
+           last = arriving->waitBeyond(last.bytes.size()))
+        sawPart = sawPart || last.bytes.size() < body.size();
+    }
+    const HttpResult result = waiter.wait();
+    EXPECT_EQ(arriving != nullptr, c.offered);
+    EXPECT_EQ(result.ok(), !c.cutAfter);
+    if (!arriving) continue;
+    EXPECT_TRUE(sawPart);
+    EXPECT_EQ(last.complete, !c.cutAfter);
+    EXPECT_EQ(last.failed, c.cutAfter.has_value());
+    const std::string seen(last.bytes.begin(), last.bytes.end());
+    EXPECT_EQ(seen, body.substr(0, c.cutAfter.value_or(body.size())));
+    if (result.ok()) {
+      EXPECT_EQ(std::string(result.bytes().begin(), result.bytes().end()), body);
+    }
+  }
+}
+
 TEST(CurlHttpClient, FollowsRedirectsWithinABound) {
   test::LoopbackHttpServer server([](const test::SeenRequest& request) {
     if (request.target == "/moved") return test::Reply{302, {{"Location", "/final"}}, "moved"};
