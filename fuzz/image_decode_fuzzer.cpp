@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the photo path of the widget: decode with the widget's box and the
-// pixel limit, then fit into the box, and cover a box of another shape.
+// pixel limit, then fit into the box, and cover a box of another shape. The same bytes read
+// as a download that has arrived whole must decode to a picture of the same size.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,12 +8,23 @@
 
 #include "decoding/decode.h"
 #include "decoding/fit.h"
+#include "env/arriving_bytes.h"
 #include "images/image_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  const auto image = hw::decodeImage(bytes, hw::FitRequest{hw::kPhotoSide, hw::kPhotoSide});
+  const hw::FitRequest box{hw::kPhotoSide, hw::kPhotoSide};
+  const auto image = hw::decodeImage(bytes, box);
+  hw::platform::ArrivingBytes arrived(data, nullptr);
+  arrived.arrived(size);
+  arrived.finish(true);
+  const auto streamed = hw::decodeArrivingImage(arrived, box);
+  if (streamed.has_value() != image.has_value()) __builtin_trap();
   if (!image) return 0;
+  if (streamed->width != image->width || streamed->height != image->height ||
+      streamed->bitmap.width() != image->bitmap.width() ||
+      streamed->bitmap.height() != image->bitmap.height())
+    __builtin_trap();
   if (image->width <= 0 || image->height <= 0) __builtin_trap();
   if (static_cast<uint64_t>(image->width) * static_cast<uint64_t>(image->height) >
       hw::kMaxImagePixels)
