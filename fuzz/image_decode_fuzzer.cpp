@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   const hw::FitRequest box{hw::kPhotoSide, hw::kPhotoSide};
   const auto image = hw::decodeImage(bytes, box);
-  hw::platform::ArrivingBytes arrived(data, nullptr);
+  hw::platform::ArrivingBytes arrived(data, nullptr, size);
   arrived.arrived(size);
   arrived.finish(true);
   const auto streamed = hw::decodeArrivingImage(arrived, box);

@@ -27,13 +27,16 @@ std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, Fit
 
 std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& bytes,
                                                 FitRequest request) {
-  // The first three bytes tell a JPEG.
+  // The first eight bytes tell a JPEG or a PNG.
   platform::ArrivingBytes::Arrived head = bytes.waitBeyond(0);
-  while (head.bytes.size() < 3 && !head.complete && !head.failed)
+  while (head.bytes.size() < 8 && !head.complete && !head.failed)
     head = bytes.waitBeyond(head.bytes.size());
   if (head.failed) return std::nullopt;
-  if (head.bytes.size() >= 3 && std::memcmp(head.bytes.data(), "\xFF\xD8\xFF", 3) == 0)
-    return decoding::decodeArrivingJpeg(bytes, request);
+  const auto starts = [&](const char* magic, size_t length) {
+    return head.bytes.size() >= length && std::memcmp(head.bytes.data(), magic, length) == 0;
+  };
+  if (starts("\xFF\xD8\xFF", 3)) return decoding::decodeArrivingJpeg(bytes, request);
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return decoding::decodeArrivingPng(bytes, request);
   const platform::ArrivingBytes::Arrived all = bytes.waitUntilFinished();
   if (!all.complete) return std::nullopt;
   return decodeImage(all.bytes, request);

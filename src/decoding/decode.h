@@ -27,9 +27,9 @@ using DecodeTarget = FitRequest;
 std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes,
                                         FitRequest request = {});
 
-// The same for bytes that are still arriving (a download): a JPEG is decoded as its bytes
-// come, so that most of the work is done when the last byte is in; other formats are decoded
-// once all bytes are in. Nothing when the bytes fail to arrive whole.
+// The same for bytes that are still arriving (a download): a JPEG or a PNG is decoded as its
+// bytes come, so that most of the work is done when the last byte is in; other formats are
+// decoded once all bytes are in. Nothing when the bytes fail to arrive whole.
 std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& bytes,
                                                 FitRequest request = {});
 

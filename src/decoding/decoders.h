@@ -19,6 +19,9 @@ std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request);
 std::optional<DecodedImage> decodeArrivingJpeg(const platform::ArrivingBytes& bytes,
                                                FitRequest request);
 std::optional<DecodedImage> decodePng(Span bytes, FitRequest request);
+// A PNG decoded as its bytes arrive.
+std::optional<DecodedImage> decodeArrivingPng(const platform::ArrivingBytes& bytes,
+                                              FitRequest request);
 std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request);
 std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request);
 

@@ -16,32 +16,74 @@ namespace hw::decoding {
 
 namespace {
 
-struct Reader {
-  Span bytes;
-  size_t offset = 0;
-};
-
-void readBytes(png_structp png, png_bytep out, size_t length) {
-  auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-  if (length > reader->bytes.size() - reader->offset) png_error(png, "data ends early");
-  std::memcpy(out, reader->bytes.data() + reader->offset, length);
-  reader->offset += length;
+// Whether a chunk whose header starts at `at` declares no more bytes than `size` leaves
+// after it. libpng allocates a chunk's declared length before reading it, so a few bytes
+// declaring a gigabyte would otherwise cost a gigabyte.
+bool chunkFits(const std::uint8_t* p, size_t at, size_t size) {
+  const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                               (std::uint32_t{p[2]} << 8) | p[3];
+  return size - at >= 12 && length <= size - at - 12;
 }
 
-// Whether every chunk's declared length fits in the bytes there are, up to IEND. libpng
-// allocates a chunk's declared length before reading it, so a few bytes declaring a
-// gigabyte would otherwise cost a gigabyte.
+std::uint32_t chunkLength(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+// Whether every chunk's declared length fits in the bytes there are, up to IEND.
 bool chunksFit(Span bytes) {
   size_t at = 8;  // after the signature
   while (bytes.size() - at >= 12) {
     const std::uint8_t* p = bytes.data() + at;
-    const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                 (std::uint32_t{p[2]} << 8) | p[3];
-    if (length > bytes.size() - at - 12) return false;
+    if (!chunkFits(p, at, bytes.size())) return false;
     if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
-    at += 12 + static_cast<size_t>(length);
+    at += 12 + static_cast<size_t>(chunkLength(p));
   }
   return false;
+}
+
+// Where libpng's reads come from: bytes all in memory (checked whole by chunksFit first), or
+// bytes still arriving, whose chunks are checked against the announced size as their headers
+// come, before libpng reads them.
+struct Reader {
+  Span bytes;
+  size_t offset = 0;
+  const platform::ArrivingBytes* arriving = nullptr;
+  size_t nextChunk = 8;  // the next chunk header not yet checked
+  bool checkedToEnd = false;
+};
+
+// Waits until the first `end` bytes are there; false when they never will be or a chunk does
+// not fit in the announced size.
+bool arrive(Reader& reader, size_t end) {
+  while (reader.bytes.size() < end) {
+    const platform::ArrivingBytes::Arrived arrived = reader.arriving->waitBeyond(reader.bytes.size());
+    if (arrived.failed) return false;
+    if (arrived.bytes.size() <= reader.bytes.size()) return false;  // complete, and short
+    reader.bytes = arrived.bytes;
+  }
+  const size_t announced = reader.arriving->announced();
+  while (!reader.checkedToEnd && reader.bytes.size() >= reader.nextChunk + 8) {
+    const std::uint8_t* p = reader.bytes.data() + reader.nextChunk;
+    if (!chunkFits(p, reader.nextChunk, announced)) return false;
+    if (std::memcmp(p + 4, "IEND", 4) == 0) reader.checkedToEnd = true;
+    reader.nextChunk += 12 + static_cast<size_t>(chunkLength(p));
+  }
+  // Every whole chunk header among the bytes there are is checked, so libpng never reads a
+  // length this has not.
+  return true;
+}
+
+void readBytes(png_structp png, png_bytep out, size_t length) {
+  auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+  if (reader->arriving) {
+    if (length > SIZE_MAX - reader->offset || !arrive(*reader, reader->offset + length))
+      png_error(png, "data ends early or declares more than there is");
+  } else if (length > reader->bytes.size() - reader->offset) {
+    png_error(png, "data ends early");
+  }
+  std::memcpy(out, reader->bytes.data() + reader->offset, length);
+  reader->offset += length;
 }
 
 // Ancillary chunks this decoder has no use for: libpng skips them without keeping them.
@@ -164,12 +206,9 @@ bool decodeInto(PngJob& job, FitRequest request, png_uint_32& width, png_uint_32
   return true;
 }
 
-}  // namespace
-
-std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
-  if (!chunksFit(bytes)) return std::nullopt;
+std::optional<DecodedImage> decodePngFrom(Reader reader, FitRequest request) {
   PngJob job;
-  job.reader.bytes = bytes;
+  job.reader = reader;
   png_uint_32 width = 0, height = 0;
   if (!decodeInto(job, request, width, height)) return std::nullopt;
   const int orientation = std::max(job.orientation, 1);
@@ -180,6 +219,23 @@ std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   return orientationSwapsSides(orientation) ? DecodedImage{bitmap, h, w}
                                             : DecodedImage{bitmap, w, h};
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
+  if (!chunksFit(bytes)) return std::nullopt;
+  return decodePngFrom(Reader{bytes}, request);
+}
+
+std::optional<DecodedImage> decodeArrivingPng(const platform::ArrivingBytes& bytes,
+                                              FitRequest request) {
+  Reader reader;
+  reader.arriving = &bytes;
+  auto image = decodePngFrom(reader, request);
+  // The picture may be whole before the transfer has ended: it counts only if that ends well.
+  if (image && !bytes.waitUntilFinished().complete) return std::nullopt;
+  return image;
 }
 
 }  // namespace hw::decoding

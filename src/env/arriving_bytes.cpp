@@ -4,12 +4,13 @@
 
 namespace hw::platform {
 
-ArrivingBytes::ArrivingBytes(const std::uint8_t* data, std::shared_ptr<const void> owner)
-    : data_(data), owner_(std::move(owner)) {}
+ArrivingBytes::ArrivingBytes(const std::uint8_t* data, std::shared_ptr<const void> owner,
+                             std::size_t announced)
+    : data_(data), owner_(std::move(owner)), announced_(announced) {}
 
 void ArrivingBytes::arrived(std::size_t total) {
   std::lock_guard lock(mutex_);
-  if (finished_ || total <= size_) return;
+  if (finished_ || total <= size_ || total > announced_) return;
   size_ = total;
   changed_.notify_all();
 }

@@ -21,9 +21,14 @@ class ArrivingBytes {
   };
 
   // `data` is the start of the buffer; `owner` keeps it alive as long as a reader may look.
-  ArrivingBytes(const std::uint8_t* data, std::shared_ptr<const void> owner);
+  // `announced` is the size the writer was told to expect (at most the buffer's), which a
+  // reader may use to bound what the bytes declare; more never arrive.
+  ArrivingBytes(const std::uint8_t* data, std::shared_ptr<const void> owner,
+                std::size_t announced);
 
-  // The writer: `total` bytes are now in the buffer.
+  std::size_t announced() const { return announced_; }
+
+  // The writer: `total` bytes (at most the announced size) are now in the buffer.
   void arrived(std::size_t total);
   // The writer, once: all bytes are in (`complete`), or no more will come.
   void finish(bool complete);
@@ -38,6 +43,7 @@ class ArrivingBytes {
 
   const std::uint8_t* data_;
   std::shared_ptr<const void> owner_;
+  const std::size_t announced_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::size_t size_ = 0;

@@ -66,13 +66,14 @@ struct CurlHttpClient::Transfer {
           length > 0 && static_cast<uint64_t>(length) <= t->maxBody) {
         body.reserve(static_cast<size_t>(length));
         if (t->request.onArriving && !t->arriving) {
-          t->arriving = std::make_shared<ArrivingBytes>(body.data(), t->body);
+          t->arriving = std::make_shared<ArrivingBytes>(body.data(), t->body,
+                                                        static_cast<size_t>(length));
           t->request.onArriving(t->arriving);
         }
       }
     }
-    if (t->arriving && n > body.capacity() - body.size()) {
-      // More than announced: the buffer would move under the reader.
+    if (t->arriving && n > t->arriving->announced() - body.size()) {
+      // More than announced: the buffer might move under the reader.
       t->arriving->finish(false);
       t->arriving.reset();
     }

@@ -19,7 +19,7 @@ class Feeder {
  public:
   Feeder(const std::vector<std::uint8_t>& bytes, std::size_t end, bool fail)
       : bytes_(std::make_shared<const std::vector<std::uint8_t>>(bytes)),
-        arriving_(bytes_->data(), bytes_) {
+        arriving_(bytes_->data(), bytes_, bytes_->size()) {
     thread_ = std::thread([this, end, fail] {
       const std::size_t part = std::max<std::size_t>(1, bytes_->size() / 7);
       for (std::size_t have = 0; have < end;) {
@@ -47,13 +47,15 @@ bool samePixels(const Bitmap& a, const Bitmap& b) {
   return true;
 }
 
-// Decoded as its bytes arrive, a photo is the one its bytes in memory give: JPEG (read as it
-// comes, the progressive one from its DC scans once all are in, the rotated one turned) and
+// Decoded as its bytes arrive, a photo is the one its bytes in memory give: JPEG and PNG (read
+// as they come; a progressive JPEG from its DC scans once all are in; turned, and in sRGB) and
 // the other formats (read once all are in).
 TEST(DecodeArriving, GivesWhatTheWholeBytesGive) {
   const FitRequest box{40, 40};
-  for (const char* name : {"landscape.jpg", "progressive.jpg", "orientation-6.jpg", "cmyk.jpg",
-                           "p3-icc.jpg", "rgb.png", "lossy.webp", "plain.heic"}) {
+  for (const char* name :
+       {"landscape.jpg", "progressive.jpg", "orientation-6.jpg", "cmyk.jpg", "p3-icc.jpg",
+        "rgb.png", "interlaced.png", "palette.png", "rgb16.png", "exif-after-pixels.png",
+        "orientation-5.png", "p3-icc.png", "lossy.webp", "plain.heic"}) {
     SCOPED_TRACE(name);
     const auto bytes = test::readPhoto(name);
     const auto expected = decodeImage(bytes, box);
@@ -79,6 +81,7 @@ TEST(DecodeArriving, BytesThatStopEarlyGiveNothing) {
       {"landscape.jpg", 0.0, true},  {"landscape.jpg", 0.5, true},
       {"landscape.jpg", 0.5, false}, {"landscape.jpg", 0.999, false},
       {"progressive.jpg", 0.6, true}, {"rgb.png", 0.5, true},
+      {"rgb.png", 0.5, false},       {"interlaced.png", 0.9, false},
       {"landscape.jpg", 1.0, true},  // all bytes, but the transfer failed at the end
   };
   for (const Case& c : cases) {
@@ -86,6 +89,20 @@ TEST(DecodeArriving, BytesThatStopEarlyGiveNothing) {
     const auto bytes = test::readPhoto(c.name);
     Feeder feeder(bytes, static_cast<std::size_t>(c.end * static_cast<double>(bytes.size())),
                   c.fail);
+    EXPECT_FALSE(decodeArrivingImage(feeder.arriving(), {40, 40}));
+  }
+}
+
+// Files refused from their bytes in memory are refused as they arrive: chunks declaring more
+// bytes than the download announces, a picture above the pixel limit.
+TEST(DecodeArriving, RefusedFilesAreRefusedAsTheyArrive) {
+  for (const char* name : {"chunk-bomb-tEXt.png", "chunk-bomb-zTXt.png", "chunk-bomb-iTXt.png",
+                           "chunk-bomb-sPLT.png", "chunk-bomb-pCAL.png", "chunk-bomb-sCAL.png",
+                           "bomb.png", "random.bin"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = test::readPhoto(name);
+    ASSERT_FALSE(decodeImage(bytes, {40, 40}));
+    Feeder feeder(bytes, bytes.size(), false);
     EXPECT_FALSE(decodeArrivingImage(feeder.arriving(), {40, 40}));
   }
 }
