@@ -4,9 +4,9 @@
 usage: report.py ROOT RUNS
 
 Photo fitting: our decode-and-fit in process (bench/photos, bytes already in memory) against
-whole-process peers on files. Each peer is also timed on a 16 x 16 JPEG; that median is its
-process start (loading, linking, initialising), and is taken off its figures so that what is
-left compares with the in-process one. Warm timeline request: bench/timeline in
+whole-process peers on files. Each run of a peer on a photo follows one of it on a 16 x 16
+JPEG (its process start: loading, linking, initialising); the median of the differences is
+its net figure, which compares with the in-process one. Warm timeline request: bench/timeline in
 process, per widget family. Peak memory: one `heartwell-widget photo` process and one
 `heartwell-widget timeline` process (inside scripts/with-services) per photo, served from
 loopback, each minus the same process on the 16 x 16 JPEG. Store: the output of
@@ -77,20 +77,25 @@ def run(argv, **kwargs):
     return subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
 
 
-def timed(argv, runs, environment=lambda: None):
-    """Median wall milliseconds of `runs` runs after one untimed warm-up; None on failure.
-    `environment()` gives each run's environment (None: this process's), made before the
-    run's clock starts."""
-    if run(argv, env=environment()).returncode != 0:
-        return None
-    times = []
-    for _ in range(runs):
-        env = environment()
-        start = time.perf_counter()
-        if run(argv, env=env).returncode != 0:
+def timed_pair(tiny, argv, runs, environment=lambda: None):
+    """The process-start case (`tiny`, the 16 x 16 JPEG) and a photo case run alternately,
+    after one untimed warm-up of each, so that both meet the machine in the same state (a
+    start measured apart drifts with it by tens of milliseconds). Returns the median wall
+    milliseconds of each and the median of their differences (the photo's net), or None on
+    failure."""
+    for argv_ in (tiny, argv):
+        if run(argv_, env=environment()).returncode != 0:
             return None
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+    starts, totals = [], []
+    for _ in range(runs):
+        for argv_, times in ((tiny, starts), (argv, totals)):
+            env = environment()
+            begin = time.perf_counter()
+            if run(argv_, env=env).returncode != 0:
+                return None
+            times.append((time.perf_counter() - begin) * 1000)
+    nets = [total - start for start, total in zip(starts, totals)]
+    return statistics.median(starts), statistics.median(totals), max(0.0, statistics.median(nets))
 
 
 def draw_photos(data):
@@ -147,15 +152,17 @@ def peak_kib(url, work):
     return statistics.median(peaks)
 
 
-def photo_process_ms(url, work, runs):
-    """Median wall milliseconds of one whole `heartwell-widget photo` process fetching `url`
-    from the loopback server with an empty HTTP cache each time (after one untimed warm-up);
-    None on failure."""
+def photo_process_ms(tiny_url, url, work, runs):
+    """timed_pair of whole `heartwell-widget photo` processes fetching `tiny_url` and `url`
+    from the loopback server, each with an empty HTTP cache; None on failure."""
     if not os.path.exists(WIDGET):
         return None
-    return timed([WIDGET, "photo", url, "--out", os.path.join(work, "out.png")], runs,
-                 lambda: dict(os.environ, XDG_CACHE_HOME=tempfile.mkdtemp(prefix="cache-",
-                                                                          dir=work)))
+
+    def photo(address):
+        return [WIDGET, "photo", address, "--out", os.path.join(work, "out.png")]
+    return timed_pair(photo(tiny_url), photo(url), runs,
+                      lambda: dict(os.environ, XDG_CACHE_HOME=tempfile.mkdtemp(prefix="cache-",
+                                                                               dir=work)))
 
 
 def timeline_peaks(data, files):
@@ -233,21 +240,24 @@ def main():
     print("bench: warm timeline requests, in process", flush=True)
     timeline = medians_of(TIMELINE_BENCH, data)
 
-    print("bench: peer process start on a 16 x 16 JPEG", flush=True)
+    print("bench: peers on each photo, each run beside one on a 16 x 16 JPEG", flush=True)
     tiny = os.path.join(data, "16px.jpg")
-    start = {name: timed(make(tiny), RUNS) for name, make in tools.items()}
-
-    print("bench: peers on each photo", flush=True)
-    whole = {}
+    paired = {}
     for file, _, _ in PHOTOS:
         path = os.path.join(data, file)
         for name, make in tools.items():
             argv = make(path)
-            whole[(file, name)] = timed(argv, RUNS) if argv else None
+            paired[(file, name)] = timed_pair(make(tiny), argv, RUNS) if argv else None
+    whole = {key: pair and pair[1] for key, pair in paired.items()}
+    # A tool's process start: the median of its start runs beside every photo.
+    start = {}
+    for name in tools:
+        starts = [pair[0] for (_, n), pair in paired.items() if n == name and pair]
+        start[name] = statistics.median(starts) if starts else None
 
     def net(file, name):
-        total = whole[(file, name)]
-        return None if total is None or start[name] is None else max(0.0, total - start[name])
+        pair = paired[(file, name)]
+        return pair and pair[2]
 
     print("bench: peak memory of heartwell-widget photo", flush=True)
     server = LoopbackServer(data)
@@ -256,9 +266,11 @@ def main():
         base = peak_kib(server.url("16px.jpg"), rss_work)
         peaks = {file: peak_kib(server.url(file), rss_work) for file, _, _ in PHOTOS}
         print("bench: whole heartwell-widget photo processes from loopback", flush=True)
-        process_start = photo_process_ms(server.url("16px.jpg"), rss_work, RUNS)
-        process = {file: photo_process_ms(server.url(file), rss_work, RUNS)
+        process = {file: photo_process_ms(server.url("16px.jpg"), server.url(file), rss_work,
+                                          RUNS)
                    for file, _, _ in PHOTOS}
+        starts = [pair[0] for pair in process.values() if pair]
+        process_start = statistics.median(starts) if starts else None
     finally:
         server.close()
 
@@ -294,8 +306,9 @@ def main():
         "Milliseconds, median wall time. *Ours* is `bench/photos` in process: decode from bytes",
         "already in memory (scaled decode where the format offers it, EXIF orientation applied)",
         "and fit, no encoding. The peers are whole processes reading a file and writing a small",
-        "PNG (djpeg writes to /dev/null); their process start, measured on a 16 × 16 JPEG, is",
-        "taken off, so *net* compares with ours. Ratios are peer net ÷ ours (above 1× means",
+        "PNG (djpeg writes to /dev/null). Each run on a photo follows a run of the same tool on",
+        "a 16 × 16 JPEG (its process start); *net* is the median of the differences, so it",
+        "compares with ours. Ratios are peer net ÷ ours (above 1× means",
         "ours is faster). `convert` is run as `convert FILE -thumbnail 300x300 OUT` exactly,",
         "which neither uses a scaled JPEG decode nor applies EXIF orientation; vipsthumbnail",
         "does both. Pillow here has no HEIC support (—).",
@@ -310,7 +323,7 @@ def main():
             [ratio(net(file, n), m) for n in tools]
         lines.append(f"| {label} | " + " | ".join(cells) + " |")
     lines += [
-        "| *Process start (16 × 16 JPEG)* | — | " +
+        "| *Process start (16 × 16 JPEG, median)* | — | " +
         " | ".join(fmt(start[n]) for n in tools) + " | | | | |",
         "",
         "Whole-process totals before the start was taken off (ms):",
@@ -322,15 +335,15 @@ def main():
         lines.append(f"| {label} | " + " | ".join(fmt(whole[(file, n)]) for n in tools) + " |")
 
     def process_net(file):
-        total = process.get(file)
-        return None if total is None or process_start is None else max(0.0, total - process_start)
+        pair = process.get(file)
+        return pair and pair[2]
 
     lines += [
         "",
         "Ours as a whole process: `heartwell-widget photo URL --out OUT` fetching the photo from",
         "a loopback HTTP server with an empty HTTP cache (download, the cache's write, decode,",
-        "fit and the PNG write), net of the same command on the 16 × 16 JPEG "
-        f"({fmt(process_start)} ms). The ratio is vipsthumbnail's net ÷ ours, as above.",
+        "fit and the PNG write), net of the same command on the 16 × 16 JPEG run just before",
+        f"each (median {fmt(process_start)} ms). The ratio is vipsthumbnail's net ÷ ours, as above.",
         "",
         "| Photo | Ours, whole process net | vipsthumbnail net | vips ÷ ours |",
         "|---|---:|---:|---:|",

@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace hw::platform {
 
@@ -14,11 +17,15 @@ std::size_t wholeHugePages(std::size_t bytes) {
   return (bytes + kHugePage - 1) & ~(kHugePage - 1);
 }
 
-}  // namespace
+// The block freed last, kept for the next request of the same size: a process that decodes
+// one photo after another (the desktop widget re-fitting its photo) reuses its pages instead
+// of faulting fresh ones in each time. At most one block, of at most kMaxSpareBytes.
+constexpr std::size_t kMaxSpareBytes = std::size_t{32} << 20;
+std::mutex spareMutex;
+void* spare = nullptr;
+std::size_t spareSize = 0;
 
-void* allocateBulk(std::size_t bytes) {
-  if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
-  const std::size_t size = wholeHugePages(bytes);
+void* mapBulk(std::size_t size) {
   // Mapped one huge page larger, then trimmed to a huge-page boundary at both ends.
   void* mapped =
       ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -32,8 +39,33 @@ void* allocateBulk(std::size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
+}  // namespace
+
+void* allocateBulk(std::size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+  const std::size_t size = wholeHugePages(bytes);
+  {
+    std::lock_guard lock(spareMutex);
+    if (spare && spareSize == size) {
+      void* block = std::exchange(spare, nullptr);
+      // Fresh mappings read as zeros; a reused block must too.
+      std::memset(block, 0, size);
+      return block;
+    }
+  }
+  return mapBulk(size);
+}
+
 void freeBulk(void* block, std::size_t bytes) noexcept {
-  if (block) ::munmap(block, wholeHugePages(bytes));
+  if (!block) return;
+  std::size_t size = wholeHugePages(bytes);
+  if (size <= kMaxSpareBytes) {
+    // Kept as the spare; the one it replaces goes.
+    std::lock_guard lock(spareMutex);
+    std::swap(block, spare);
+    std::swap(size, spareSize);
+  }
+  if (block) ::munmap(block, size);
 }
 
 }  // namespace hw::platform

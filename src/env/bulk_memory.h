@@ -15,7 +15,9 @@ inline constexpr std::size_t kBulkBytes = std::size_t{1} << 20;
 // picture): mapped on its own, aligned to and in whole 2 MiB pages, which the kernel is asked
 // to back with huge pages. Filling a fresh 14 MB buffer with 4 KiB pages takes one fault per
 // page, and on a virtual machine the faults cost more than the copy itself; with huge pages
-// it is a handful. Throws std::bad_alloc when there is no memory.
+// it is a handful. The block freed last (up to 32 MiB) is kept for the next request of its
+// size, which gets it zeroed. Blocks read as zeros. Throws std::bad_alloc when there is no
+// memory. Thread-safe.
 void* allocateBulk(std::size_t bytes);
 void freeBulk(void* block, std::size_t bytes) noexcept;
 

@@ -32,5 +32,22 @@ TEST(BulkMemory, BuffersOfEverySizeKeepTheirBytes) {
   }
 }
 
+// A block freed and asked for again at its size is reused, and reads as zeros like a fresh one.
+TEST(BulkMemory, AReusedBlockReadsAsZeros) {
+  const std::size_t size = 3 * kBulkBytes + 5;
+  auto* first = static_cast<std::uint8_t*>(allocateBulk(size));
+  for (std::size_t i = 0; i < size; ++i) first[i] = 0xAB;
+  freeBulk(first, size);
+  auto* again = static_cast<std::uint8_t*>(allocateBulk(size));
+  bool zeros = true;
+  for (std::size_t i = 0; i < size && zeros; ++i) zeros = again[i] == 0;
+  EXPECT_TRUE(zeros);
+  // Another size, held at the same time, is a block of its own.
+  auto* other = static_cast<std::uint8_t*>(allocateBulk(size * 2));
+  EXPECT_NE(other, again);
+  freeBulk(other, size * 2);
+  freeBulk(again, size);
+}
+
 }  // namespace
 }  // namespace hw::platform
