@@ -73,12 +73,18 @@ struct CurlHttpClient::Transfer {
       }
     }
     if (t->arriving && n > t->arriving->announced() - body.size()) {
-      // More than announced: the buffer might move under the reader.
+      // More than announced. The reader may still be reading the buffer, which its bytes
+      // keep alive: it is told no more will come, and the body goes on in a new buffer.
       t->arriving->finish(false);
       t->arriving.reset();
+      auto moved = std::make_shared<Bytes>();
+      moved->reserve(body.size() + n);
+      moved->assign(body.begin(), body.end());
+      t->body = std::move(moved);
     }
-    body.insert(body.end(), data, data + n);
-    if (t->arriving) t->arriving->arrived(body.size());
+    Bytes& filled = *t->body;
+    filled.insert(filled.end(), data, data + n);
+    if (t->arriving) t->arriving->arrived(filled.size());
     return n;
   }
 
