@@ -35,8 +35,14 @@ std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& b
   const auto starts = [&](const char* magic, size_t length) {
     return head.bytes.size() >= length && std::memcmp(head.bytes.data(), magic, length) == 0;
   };
-  if (starts("\xFF\xD8\xFF", 3)) return decoding::decodeArrivingJpeg(bytes, request);
-  if (starts("\x89PNG\r\n\x1A\n", 8)) return decoding::decodeArrivingPng(bytes, request);
+  const bool jpeg = starts("\xFF\xD8\xFF", 3);
+  if (jpeg || starts("\x89PNG\r\n\x1A\n", 8)) {
+    auto image = jpeg ? decoding::decodeArrivingJpeg(bytes, request)
+                      : decoding::decodeArrivingPng(bytes, request);
+    // The picture may be whole before the transfer has ended: it counts only if that ends well.
+    if (image && !bytes.waitUntilFinished().complete) return std::nullopt;
+    return image;
+  }
   const platform::ArrivingBytes::Arrived all = bytes.waitUntilFinished();
   if (!all.complete) return std::nullopt;
   return decodeImage(all.bytes, request);

@@ -103,11 +103,7 @@ cairo_surface_t* newBulkSurface(int width, int height, int stride, std::size_t b
   }
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, width, height, stride);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    platform::freeBulk(data, bytes);
-    return nullptr;
-  }
+  // A surface in error refuses the user data too: the pixels are freed here either way.
   auto* bulk = new BulkPixels{data, bytes};
   if (cairo_surface_set_user_data(surface, &kBulkPixelsKey, bulk, freeBulkPixels) !=
       CAIRO_STATUS_SUCCESS) {

@@ -276,10 +276,7 @@ std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request) {
 
 std::optional<DecodedImage> decodeArrivingJpeg(const platform::ArrivingBytes& bytes,
                                                FitRequest request) {
-  auto image = decodeJpegFrom(JpegInput{{}, &bytes}, request);
-  // The picture may be whole before the transfer has ended: it counts only if that ends well.
-  if (image && !bytes.waitUntilFinished().complete) return std::nullopt;
-  return image;
+  return decodeJpegFrom(JpegInput{{}, &bytes}, request);
 }
 
 }  // namespace hw::decoding

@@ -16,30 +16,32 @@ namespace hw::decoding {
 
 namespace {
 
-// Whether a chunk whose header starts at `at` declares no more bytes than `size` leaves
-// after it. libpng allocates a chunk's declared length before reading it, so a few bytes
-// declaring a gigabyte would otherwise cost a gigabyte.
-bool chunkFits(const std::uint8_t* p, size_t at, size_t size) {
-  const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                               (std::uint32_t{p[2]} << 8) | p[3];
-  return size - at >= 12 && length <= size - at - 12;
-}
+// How far the chunk headers have been checked. libpng allocates a chunk's declared length
+// before reading it, so a few bytes declaring a gigabyte would otherwise cost a gigabyte.
+struct ChunkCheck {
+  size_t next = 8;  // the first header not checked yet (after the signature)
+  bool reachedEnd = false;  // IEND is checked
+};
 
-std::uint32_t chunkLength(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
+// Checks the headers from `check.next` on that lie whole in `bytes`: each chunk must declare
+// no more bytes than `size` (the file's size) leaves after its header. False at the first
+// that does not.
+bool checkChunks(Span bytes, size_t size, ChunkCheck& check) {
+  while (!check.reachedEnd && bytes.size() >= check.next + 8) {
+    const std::uint8_t* p = bytes.data() + check.next;
+    const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                 (std::uint32_t{p[2]} << 8) | p[3];
+    if (size - check.next < 12 || length > size - check.next - 12) return false;
+    check.reachedEnd = std::memcmp(p + 4, "IEND", 4) == 0;
+    check.next += 12 + static_cast<size_t>(length);
+  }
+  return true;
 }
 
 // Whether every chunk's declared length fits in the bytes there are, up to IEND.
 bool chunksFit(Span bytes) {
-  size_t at = 8;  // after the signature
-  while (bytes.size() - at >= 12) {
-    const std::uint8_t* p = bytes.data() + at;
-    if (!chunkFits(p, at, bytes.size())) return false;
-    if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
-    at += 12 + static_cast<size_t>(chunkLength(p));
-  }
-  return false;
+  ChunkCheck check;
+  return checkChunks(bytes, bytes.size(), check) && check.reachedEnd;
 }
 
 // Where libpng's reads come from: bytes all in memory (checked whole by chunksFit first), or
@@ -49,8 +51,7 @@ struct Reader {
   Span bytes;
   size_t offset = 0;
   const platform::ArrivingBytes* arriving = nullptr;
-  size_t nextChunk = 8;  // the next chunk header not yet checked
-  bool checkedToEnd = false;
+  ChunkCheck chunks{};  // of the arriving bytes, against the announced size
 };
 
 // Waits until the first `end` bytes are there; false when they never will be or a chunk does
@@ -62,16 +63,9 @@ bool arrive(Reader& reader, size_t end) {
     if (arrived.bytes.size() <= reader.bytes.size()) return false;  // complete, and short
     reader.bytes = arrived.bytes;
   }
-  const size_t announced = reader.arriving->announced();
-  while (!reader.checkedToEnd && reader.bytes.size() >= reader.nextChunk + 8) {
-    const std::uint8_t* p = reader.bytes.data() + reader.nextChunk;
-    if (!chunkFits(p, reader.nextChunk, announced)) return false;
-    if (std::memcmp(p + 4, "IEND", 4) == 0) reader.checkedToEnd = true;
-    reader.nextChunk += 12 + static_cast<size_t>(chunkLength(p));
-  }
   // Every whole chunk header among the bytes there are is checked, so libpng never reads a
   // length this has not.
-  return true;
+  return checkChunks(reader.bytes, reader.arriving->announced(), reader.chunks);
 }
 
 void readBytes(png_structp png, png_bytep out, size_t length) {
@@ -232,10 +226,7 @@ std::optional<DecodedImage> decodeArrivingPng(const platform::ArrivingBytes& byt
                                               FitRequest request) {
   Reader reader;
   reader.arriving = &bytes;
-  auto image = decodePngFrom(reader, request);
-  // The picture may be whole before the transfer has ended: it counts only if that ends well.
-  if (image && !bytes.waitUntilFinished().complete) return std::nullopt;
-  return image;
+  return decodePngFrom(reader, request);
 }
 
 }  // namespace hw::decoding

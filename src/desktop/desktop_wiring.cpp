@@ -40,7 +40,7 @@ std::string storedCredentials() {
 DesktopProgram::~DesktopProgram() {
   widget_.reset();
   items_.reset();
-  if (platform::HttpClient* http = app::env().http) http->flush(std::chrono::seconds(10));
+  if (platform::HttpClient* http = app::env().http) http->flush(platform::HttpClient::kFlushLimitAtExit);
 }
 
 std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application,

@@ -15,7 +15,7 @@ HostSession::HostSession(SessionParts parts) : parts_(std::move(parts)) {}
 // A command's downloads are stored by the disk cache after the command has them; the process
 // waits for those writes so that the next one finds the photos.
 HostSession::~HostSession() {
-  if (platform::HttpClient* http = env().http) http->flush(std::chrono::seconds(10));
+  if (platform::HttpClient* http = env().http) http->flush(platform::HttpClient::kFlushLimitAtExit);
 }
 
 platform::Env& HostSession::env() {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 #include <utility>
 
+#define XXH_STATIC_LINKING_ONLY  // XXH3_state_t on the stack
 #include <xxhash.h>
 
 #include "env/clock.h"
@@ -45,6 +47,14 @@ std::string hex(std::uint64_t value) {
   return buffer;
 }
 
+// An entry's checksum line (without its newline): XXH3-64 of the pieces one after the other.
+std::string checksum(std::initializer_list<std::string_view> pieces) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  for (std::string_view piece : pieces) XXH3_64bits_update(&state, piece.data(), piece.size());
+  return hex(XXH3_64bits_digest(&state));
+}
+
 std::int64_t seconds(Instant t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
@@ -70,9 +80,9 @@ std::optional<CachedResponse> parse(Bytes file) {
   if (!all.starts_with(kMagic)) return std::nullopt;
   // The last line is the checksum of everything before it.
   if (all.size() < kMagic.size() + 17 || all.back() != '\n') return std::nullopt;
-  const std::string_view checksum = all.substr(all.size() - 17, 16);
+  const std::string_view stored = all.substr(all.size() - 17, 16);
   std::string_view rest = all.substr(0, all.size() - 17);
-  if (hex(XXH3_64bits(rest.data(), rest.size())) != checksum) return std::nullopt;
+  if (checksum({rest}) != stored) return std::nullopt;
   rest.remove_prefix(kMagic.size());
 
   auto line = [&]() -> std::optional<std::string_view> {
@@ -152,14 +162,8 @@ void HttpCache::write(const CachedResponse& response) {
   static const Bytes kEmpty;
   const Bytes& bytes = response.body ? *response.body : kEmpty;
   const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  XXH3_state_t* state = XXH3_createState();
-  if (!state) return;
-  XXH3_64bits_reset(state);
-  XXH3_64bits_update(state, head.data(), head.size());
-  XXH3_64bits_update(state, body.data(), body.size());
-  const std::string checksum = hex(XXH3_64bits_digest(state)) + "\n";
-  XXH3_freeState(state);
-  const std::string_view pieces[] = {head, body, checksum};
+  const std::string sum = checksum({head, body}) + "\n";
+  const std::string_view pieces[] = {head, body, sum};
   // Photos of a private journal: readable by their owner only.
   WriteOptions options;
   options.fileMode = 0600;

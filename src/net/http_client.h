@@ -61,6 +61,9 @@ class HttpClient {
   virtual ~HttpClient() = default;
   virtual void get(HttpRequest request, HttpCompletion done) = 0;
 
+  // How long a program waits in flush before it ends.
+  static constexpr std::chrono::seconds kFlushLimitAtExit{10};
+
   // Waits, at most `limit`, until what answered requests still had to write is written (the
   // disk cache stores a response after its caller has it). A process calls it before it
   // ends so that what it downloaded is kept. True when nothing is left.
