@@ -34,7 +34,7 @@
 #include "env/icu_calendar.h"
 #include "env/posix_files.h"
 #include "env/random.h"
-#include "host/host_request.h"
+#include "hosting/host_request.h"
 #include "images/image_loader.h"
 #include "net/curl_http_client.h"
 #include "net/http_cache.h"
@@ -119,7 +119,8 @@ struct Process {
     }
     return reply;
   }};
-  ImageLoader loader{base};
+  ImageCache photoBytes;
+  ImageLoader loader{base, photoBytes};
   const WidgetConfiguration configuration = HeartwellWidget{}.body();
   WidgetRenderer renderer{ResourceBundle::of<ResourceBundleClass>().strings(), calendar};
 };
@@ -180,7 +181,7 @@ Journal& journal(const std::string& photoPath) {
 std::optional<HeartwellEntry> askTimeline(Journal& journal, WidgetFamily family) {
   TimelineContext context;
   context.family = family;
-  auto answer = host::ask(journal.provider, host::RequestKind::timeline, context,
+  auto answer = host::ask(journal.provider, hosting::RequestKind::timeline, context,
                           process().executor.mainQueue(), kRequestTimeout);
   if (!answer || !answer->entry.image) return std::nullopt;
   return std::move(answer->entry);

@@ -5,6 +5,10 @@
 #include "moments/photo_source.h"
 #include "widget/provider.h"
 
+namespace hw {
+class ImageLoader;
+}
+
 // The production wiring: the one place where the real parts behind the seam are made and
 // where the process-wide `shared` objects are defined (each declared beside its class).
 // Only the programs, and tests that want production objects, link it. Everything here is
@@ -27,7 +31,11 @@ platform::Env& env();
 // The widget's provider on the production wiring (Provider::production()).
 Provider provider();
 
-// The process's photo loader on the production Env.
-PhotoSource& photoLoader();
+// The process's one photo loader (byte cache, download and decode) on the production Env,
+// made on first use.
+ImageLoader& photoLoader();
+
+// The photo source every program uses: the process's loader, made by the first photo.
+PhotoSource& photos();
 
 }  // namespace hw::app

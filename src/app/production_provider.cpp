@@ -1,7 +1,8 @@
-// The widget's provider on the production wiring, and the process's photo loader.
+// The widget's provider on the production wiring, and the process's one photo loader.
 
 #include "app/production.h"
 #include "env/env.h"
+#include "images/image_cache.h"
 #include "images/image_loader.h"
 #include "selection/this_day_data_provider.h"
 #include "widget/provider.h"
@@ -22,9 +23,9 @@ class SharedItems final : public ThisDayItemsSource {
 // Likewise the photo loader, made by the first photo.
 class SharedPhotos final : public PhotoSource {
  public:
-  void fetchImage(const ThisDayItem& item,
+  void fetchImage(const PhotoRequest& request,
                   std::function<void(std::optional<Bitmap>)> done) override {
-    app::photoLoader().fetchImage(item, std::move(done));
+    app::photoLoader().fetchImage(request, std::move(done));
   }
 };
 }  // namespace
@@ -33,16 +34,23 @@ platform::Env& app::env() { return platform::Env::production(); }
 
 Provider app::provider() { return Provider::production(); }
 
-PhotoSource& app::photoLoader() {
-  static auto* loader = new ImageLoader(platform::Env::production());
+PhotoSource& app::photos() {
+  // Kept for the process: requests still under way when it ends may reach it.
+  static auto* photos = new SharedPhotos();
+  return *photos;
+}
+
+ImageLoader& app::photoLoader() {
+  // The byte cache and the loader live for the process: a request under way when it ends
+  // may still reach them.
+  static auto* cache = new ImageCache();
+  static auto* loader = new ImageLoader(platform::Env::production(), *cache);
   return *loader;
 }
 
 Provider Provider::production() {
-  // Kept for the process: requests still under way when it ends may reach them.
   static auto* items = new SharedItems();
-  static auto* photos = new SharedPhotos();
-  return Provider(platform::Env::production(), *items, *photos);
+  return Provider(platform::Env::production(), *items, app::photos());
 }
 
 }  // namespace hw

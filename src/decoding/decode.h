@@ -14,9 +14,6 @@ namespace hw {
 // allocated (decompression bombs).
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
-// The former name of the box a picture is decoded for.
-using DecodeTarget = FitRequest;
-
 // Decodes JPEG, PNG, WebP and HEIF/HEIC bytes into an upright picture (EXIF orientation
 // applied) in sRGB (photos tagged with another colour space are converted; an animation
 // gives its first frame). The picture is reduced while decoding to the smallest size that still

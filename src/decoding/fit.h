@@ -2,28 +2,9 @@
 
 #include "decoding/decoded_image.h"
 #include "moments/bitmap.h"
+#include "moments/fit_request.h"
 
 namespace hw {
-
-struct PixelSize {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
-
-// How a picture goes into a box: whole inside it (`fit`, the widget's photo: the result is
-// the fitted size, no padding), or filling it (`cover`, a background: the result is the box
-// itself, the picture scaled to cover it and cropped about its centre).
-enum class FitMode { fit, cover };
-
-// The box a picture is wanted in, in pixels. Decoders reduce the picture while decoding to
-// the smallest size that still covers what the box needs, and `fitted` makes the final
-// bitmap. A box of 0 × 0 asks for the picture's full size.
-struct FitRequest {
-  int boxWidth = 0;
-  int boxHeight = 0;
-  FitMode mode = FitMode::fit;
-};
 
 // The largest size with the aspect ratio of `width` × `height` that fits inside
 // `boxWidth` × `boxHeight` (scaling up as well as down), rounded to whole pixels and at

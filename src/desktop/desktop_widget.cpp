@@ -12,7 +12,7 @@
 #include "env/calendar.h"
 #include "env/console.h"
 #include "env/files.h"
-#include "host/entry_json.h"
+#include "hosting/entry_json.h"
 #include "images/image_cache.h"
 #include "widget/heartwell_widget_entry_view.h"
 #include "widget/view/png_encoder.h"
@@ -28,7 +28,8 @@ constexpr const char* kProgram = "heartwell-desktop";
 
 DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
                              platform::MainQueue& mainQueue, ThisDayItemsSource& items,
-                             const view::StringTable& strings, DesktopWidgetOptions options)
+                             PhotoSource& photos, const view::StringTable& strings,
+                             DesktopWidgetOptions options)
     : application_(application),
       env_(env),
       mainQueue_(mainQueue),
@@ -37,7 +38,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
       settingsFile_(options_.settingsFile),
       autostart_(options_.autostartDirectory, options_.program),
       configuration_(HeartwellWidget{}.body()),
-      photos_(env, imageCache()),
+      photos_(photos),
       provider_(env, items, photos_),
       renderer_(strings, *env.calendar),
       self_(std::make_shared<DesktopWidget*>(this)) {
@@ -63,7 +64,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   };
   callbacks.moved = [this] { remember(); };
   callbacks.scaleChanged = [this] {
-    photos_.setTargetBox(photoBox());
+    scheduler_->setContext(requestContext());
     redraw();
     refitPhoto();
   };
@@ -95,13 +96,13 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   actions.quit = [this] { g_application_quit(G_APPLICATION(application_)); };
   menu_ = std::make_unique<WidgetMenu>(strings_, std::move(actions));
 
-  host::ReloadHandlers handlers;
+  hosting::ReloadHandlers handlers;
   handlers.answered = [this](const Timeline& timeline) { answered(timeline); };
   handlers.timedOut = [] {
     std::cerr << kProgram << ": the widget did not answer; trying again later\n";
   };
-  scheduler_ = std::make_unique<host::ReloadScheduler>(*env_.clock, mainQueue_, provider_, context,
-                                                       std::move(handlers), options_.schedule);
+  scheduler_ = std::make_unique<hosting::ReloadScheduler>(
+      *env_.clock, mainQueue_, provider_, requestContext(), std::move(handlers), options_.schedule);
   queueSource_ = std::make_unique<MainQueueSource>(mainQueue_);
   schedulerSource_ = std::make_unique<SchedulerSource>(*scheduler_);
 }
@@ -123,6 +124,13 @@ PixelSize DesktopWidget::photoBox() const {
                    static_cast<int>(std::lround(points.height * scale))};
 }
 
+TimelineContext DesktopWidget::requestContext() const {
+  TimelineContext context;
+  context.family = settings_.family;
+  context.photoFit = photoRequest(photoBox());
+  return context;
+}
+
 WindowType DesktopWidget::resolvedWindowType() const {
   if (settings_.windowType != WindowType::automatic) return settings_.windowType;
   // A file manager's desktop window would cover a second one: then stay a normal window,
@@ -142,17 +150,16 @@ void DesktopWidget::start() {
   if (GtkSettings* settings = gtk_settings_get_default()) {
     for (const char* property :
          {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
-      themeHandlers_.push_back(g_signal_connect_swapped(
-          settings, property,
-          G_CALLBACK(+[](gpointer watcher) {
-            static_cast<AppearanceWatcher*>(watcher)->themeChanged();
-          }),
-          appearance_.get()));
+      themeHandlers_.push_back(
+          g_signal_connect_swapped(settings, property, G_CALLBACK(+[](gpointer watcher) {
+                                     static_cast<AppearanceWatcher*>(watcher)->themeChanged();
+                                   }),
+                                   appearance_.get()));
   }
   const view::Size points = sizeOf(settings_.family);
   window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
   window_->setWindowType(resolvedWindowType());
-  photos_.setTargetBox(photoBox());
+  scheduler_->setContext(requestContext());
   redraw();
   place();
   window_->show();
@@ -186,10 +193,10 @@ void DesktopWidget::answered(const Timeline& timeline) {
   }
   redraw();
   refitPhoto();  // when the size or scale changed while the photo was on its way
-  host::RequestAnswer answer{host::RequestKind::timeline, entry_, std::nullopt};
+  hosting::RequestAnswer answer{hosting::RequestKind::timeline, entry_, std::nullopt};
   if (timeline.policy.kind == TimelineReloadPolicy::Kind::after)
     answer.reloadAfter = timeline.policy.date;
-  env_.console->writeLine(host::answerJson(answer, *env_.calendar)
+  env_.console->writeLine(hosting::answerJson(answer, *env_.calendar)
                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -197,9 +204,8 @@ void DesktopWidget::redraw() {
   const int scale = window_->scale();
   const Bitmap rendered =
       renderer_.render(configuration_.content(entry_, host_), settings_.family, scale);
-  window_->setFrame(
-      composeFrame(rendered, scale, window_->composited(),
-                   widget_resources::widgetBackground(host_.appearance)));
+  window_->setFrame(composeFrame(rendered, scale, window_->composited(),
+                                 widget_resources::widgetBackground(host_.appearance)));
 
   const HeartwellWidgetEntryView view(entry_, host_);
   frameState_ = stateName(view.state());
@@ -224,24 +230,28 @@ void DesktopWidget::writeFrame(const Bitmap& rendered) const {
 }
 
 void DesktopWidget::refitPhoto() {
-  if (!entry_.entryUid || !entry_.image || !entry_.image->valid()) return;
+  if (!entry_.entryUid || !entry_.imageUrl || !entry_.image || !entry_.image->valid()) return;
   const PixelSize box = photoBox();
-  // The photo source makes each photo exactly the box it covers.
+  // The photo source makes each photo exactly the box it covers; another box is a new request
+  // for the same address, which the byte cache answers.
   if (entry_.image->width() == box.width && entry_.image->height() == box.height) return;
   std::weak_ptr<DesktopWidget*> weak = self_;
   platform::MainQueue* queue = &mainQueue_;
   const std::string uid = *entry_.entryUid;
-  photos_.refit(uid, box, [weak, queue, uid](std::optional<Bitmap> photo) {
-    queue->post([weak, uid, photo = std::move(photo)]() mutable {
-      auto self = weak.lock();
-      if (!self || !photo) return;
-      DesktopWidget& widget = **self;
-      // A newer entry came meanwhile: this photo is not its.
-      if (widget.entry_.entryUid != uid || widget.entry_.error) return;
-      widget.entry_.image = std::move(*photo);
-      widget.redraw();
-    });
-  });
+  photos_.fetchImage({*entry_.imageUrl, photoRequest(box)},
+                     [weak, queue, uid](std::optional<Bitmap> photo) {
+                       // The photo source may answer on another thread: the window is changed on
+                       // its own.
+                       queue->post([weak, uid, photo = std::move(photo)]() mutable {
+                         auto self = weak.lock();
+                         if (!self || !photo) return;
+                         DesktopWidget& widget = **self;
+                         // A newer entry came meanwhile: this photo is not its.
+                         if (widget.entry_.entryUid != uid || widget.entry_.error) return;
+                         widget.entry_.image = std::move(*photo);
+                         widget.redraw();
+                       });
+                     });
 }
 
 void DesktopWidget::setFamily(WidgetFamily family) {
@@ -249,10 +259,7 @@ void DesktopWidget::setFamily(WidgetFamily family) {
   settings_.family = family;
   const view::Size points = sizeOf(family);
   window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
-  TimelineContext context;
-  context.family = family;
-  scheduler_->setContext(context);
-  photos_.setTargetBox(photoBox());
+  scheduler_->setContext(requestContext());
   redraw();
   refitPhoto();
   place();

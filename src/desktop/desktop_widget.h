@@ -17,7 +17,8 @@
 #include "desktop/widget_window.h"
 #include "env/env.h"
 #include "env/executor.h"
-#include "host/reload_scheduler.h"
+#include "hosting/reload_scheduler.h"
+#include "moments/photo_source.h"
 #include "moments/this_day_items_source.h"
 #include "widget/heartwell_widget.h"
 #include "widget/provider.h"
@@ -41,7 +42,7 @@ struct DesktopWidgetOptions {
   bool reportFrames = false;
   // The file whose replacement means the machine's time zone changed.
   std::filesystem::path zoneFile = "/etc/localtime";
-  host::ReloadSchedulerOptions schedule;
+  hosting::ReloadSchedulerOptions schedule;
 };
 
 // The desktop widget: one window that shows the widget's current entry at its family's size,
@@ -52,7 +53,7 @@ struct DesktopWidgetOptions {
 class DesktopWidget {
  public:
   DesktopWidget(GtkApplication* application, platform::Env& env, platform::MainQueue& mainQueue,
-                ThisDayItemsSource& items, const view::StringTable& strings,
+                ThisDayItemsSource& items, PhotoSource& photos, const view::StringTable& strings,
                 DesktopWidgetOptions options);
   ~DesktopWidget();
   DesktopWidget(const DesktopWidget&) = delete;
@@ -73,7 +74,7 @@ class DesktopWidget {
   WidgetFamily family() const { return settings_.family; }
   const HeartwellEntry& entry() const { return entry_; }
   WidgetWindow& window() { return *window_; }
-  host::ReloadScheduler& scheduler() { return *scheduler_; }
+  hosting::ReloadScheduler& scheduler() { return *scheduler_; }
 
  private:
   void answered(const Timeline& timeline);
@@ -84,6 +85,8 @@ class DesktopWidget {
   void saveSettings();
   void writeFrame(const Bitmap& rendered) const;
   PixelSize photoBox() const;
+  // What the next requests tell the provider: the family and the photo's fit at this scale.
+  TimelineContext requestContext() const;
   WindowType resolvedWindowType() const;
 
   GtkApplication* application_;
@@ -99,7 +102,7 @@ class DesktopWidget {
 
   WidgetConfiguration configuration_;
   HostCapabilities host_;
-  DisplayPhotoSource photos_;
+  PhotoSource& photos_;
   Provider provider_;
   WidgetRenderer renderer_;
   HeartwellEntry entry_;
@@ -107,7 +110,7 @@ class DesktopWidget {
 
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;
-  std::unique_ptr<host::ReloadScheduler> scheduler_;
+  std::unique_ptr<hosting::ReloadScheduler> scheduler_;
   std::unique_ptr<MainQueueSource> queueSource_;
   std::unique_ptr<SchedulerSource> schedulerSource_;
   std::unique_ptr<SystemEvents> systemEvents_;

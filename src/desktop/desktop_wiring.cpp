@@ -40,7 +40,8 @@ std::string storedCredentials() {
 DesktopProgram::~DesktopProgram() {
   widget_.reset();
   items_.reset();
-  if (platform::HttpClient* http = app::env().http) http->flush(platform::HttpClient::kFlushLimitAtExit);
+  if (platform::HttpClient* http = app::env().http)
+    http->flush(platform::HttpClient::kFlushLimitAtExit);
 }
 
 std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application,
@@ -74,7 +75,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(
-      application, env, *mainQueue, *program->items_,
+      application, env, *mainQueue, *program->items_, app::photos(),
       ResourceBundle::of<ResourceBundleClass>().strings(), std::move(options));
   return program;
 }

@@ -32,10 +32,10 @@ GSourceFuncs queueFuncs = {queuePrepare, queueCheck, queueDispatch, nullptr, nul
 
 struct SchedulerGSource {
   GSource base;
-  host::ReloadScheduler* scheduler;
+  hosting::ReloadScheduler* scheduler;
 };
 
-gint waitOf(const host::ReloadScheduler& scheduler) {
+gint waitOf(const hosting::ReloadScheduler& scheduler) {
   const auto wait = scheduler.untilNextTick().count();
   return wait > std::numeric_limits<gint>::max() ? std::numeric_limits<gint>::max()
                                                  : static_cast<gint>(wait);
@@ -61,8 +61,10 @@ GSourceFuncs schedulerFuncs = {schedulerPrepare, schedulerCheck, schedulerDispat
 
 MainQueueSource::MainQueueSource(platform::MainQueue& queue, GMainContext* context)
     : queue_(queue) {
-  if (!context) context = g_main_context_ref_thread_default();
-  else g_main_context_ref(context);
+  if (!context)
+    context = g_main_context_ref_thread_default();
+  else
+    g_main_context_ref(context);
   // The hook may still run on a posting thread after this object is gone: it holds its own
   // reference to the context.
   std::shared_ptr<GMainContext> held(context, g_main_context_unref);
@@ -80,7 +82,7 @@ MainQueueSource::~MainQueueSource() {
   g_source_unref(source_);
 }
 
-SchedulerSource::SchedulerSource(host::ReloadScheduler& scheduler, GMainContext* context) {
+SchedulerSource::SchedulerSource(hosting::ReloadScheduler& scheduler, GMainContext* context) {
   source_ = g_source_new(&schedulerFuncs, sizeof(SchedulerGSource));
   reinterpret_cast<SchedulerGSource*>(source_)->scheduler = &scheduler;
   g_source_set_name(source_, "heartwell reload scheduler");

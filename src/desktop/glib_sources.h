@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "env/executor.h"
-#include "host/reload_scheduler.h"
+#include "hosting/reload_scheduler.h"
 
 namespace hw::desktop {
 
@@ -27,7 +27,7 @@ class MainQueueSource {
 // without a timer of their own.
 class SchedulerSource {
  public:
-  explicit SchedulerSource(host::ReloadScheduler& scheduler, GMainContext* context = nullptr);
+  explicit SchedulerSource(hosting::ReloadScheduler& scheduler, GMainContext* context = nullptr);
   ~SchedulerSource();
   SchedulerSource(const SchedulerSource&) = delete;
   SchedulerSource& operator=(const SchedulerSource&) = delete;

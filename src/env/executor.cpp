@@ -1,14 +1,25 @@
 #include "env/executor.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace hw::platform {
 
 namespace {
 thread_local int mainQueueDepth = 0;
+thread_local const MainQueue* currentMainQueue = nullptr;
 thread_local const ThreadPool* currentPool = nullptr;
 
 struct MainQueueScope {
-  MainQueueScope() { ++mainQueueDepth; }
-  ~MainQueueScope() { --mainQueueDepth; }
+  explicit MainQueueScope(const MainQueue* queue) : outer(currentMainQueue) {
+    ++mainQueueDepth;
+    currentMainQueue = queue;
+  }
+  ~MainQueueScope() {
+    --mainQueueDepth;
+    currentMainQueue = outer;
+  }
+  const MainQueue* outer;
 };
 }  // namespace
 
@@ -36,7 +47,7 @@ bool MainQueue::runOne(std::chrono::milliseconds timeout) {
     task = std::move(tasks_.front());
     tasks_.pop_front();
   }
-  MainQueueScope scope;
+  MainQueueScope scope(this);
   task();
   return true;
 }
@@ -66,6 +77,8 @@ size_t MainQueue::pending() const {
 }
 
 bool MainQueue::onMainQueue() { return mainQueueDepth > 0; }
+
+bool MainQueue::isCurrent() const { return currentMainQueue == this; }
 
 ThreadPool::ThreadPool(size_t threads) : threads_(threads == 0 ? 1 : threads) {}
 
@@ -113,6 +126,40 @@ void ThreadPool::work() {
     }
     task();
   }
+}
+
+WaitingThreads::~WaitingThreads() {
+  std::vector<Running> running;
+  {
+    std::lock_guard lock(mutex_);
+    running = std::move(running_);
+  }
+  for (auto& each : running) each.thread.join();
+}
+
+void WaitingThreads::run(Task task) {
+  std::vector<Running> ended;
+  {
+    std::lock_guard lock(mutex_);
+    auto first = std::partition(running_.begin(), running_.end(),
+                                [](const Running& each) { return !each.ended->load(); });
+    ended.assign(std::make_move_iterator(first), std::make_move_iterator(running_.end()));
+    running_.erase(first, running_.end());
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    running_.push_back(
+        Running{std::thread([task = std::move(task), flag]() mutable {
+                  task();
+                  task = nullptr;  // what it held goes before the thread counts as ended
+                  flag->store(true);
+                }),
+                flag});
+  }
+  for (auto& each : ended) each.thread.join();
+}
+
+size_t WaitingThreads::live() const {
+  std::lock_guard lock(mutex_);
+  return running_.size();
 }
 
 QueueExecutor::QueueExecutor(size_t backgroundThreads)

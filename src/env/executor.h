@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,6 +40,8 @@ class MainQueue {
 
   // True while the calling thread is running a task of a main queue.
   static bool onMainQueue();
+  // True while the calling thread is running a task of this queue.
+  bool isCurrent() const;
 
  private:
   mutable std::mutex mutex_;
@@ -75,12 +78,38 @@ class ThreadPool {
   std::vector<std::thread> workers_;  // started by the first post, under `mutex_`
 };
 
-// Where work runs: the main queue and the background pool.
+// Threads for work that spends its time waiting on something other than the processor (a
+// decode that reads a download as its bytes arrive): each task gets a thread of its own, so
+// that it never holds a pool worker while it waits. Threads that have ended are joined by the
+// next `run`; the destructor joins the rest.
+class WaitingThreads {
+ public:
+  WaitingThreads() = default;
+  ~WaitingThreads();
+  WaitingThreads(const WaitingThreads&) = delete;
+  WaitingThreads& operator=(const WaitingThreads&) = delete;
+
+  void run(Task task);
+  // Threads started and not yet joined.
+  size_t live() const;
+
+ private:
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Running> running_;
+};
+
+// Where work runs: the main queue, the background pool, and threads of their own for work
+// that waits. Each post returns at once; the task runs later, never on the posting call.
 class Executor {
  public:
   virtual ~Executor() = default;
   virtual void postMain(Task task) = 0;
   virtual void postBackground(Task task) = 0;
+  virtual void postWaiting(Task task) = 0;
 };
 
 // An executor of a main queue and a background pool. The program's main queue belongs to
@@ -96,13 +125,15 @@ class QueueExecutor final : public Executor {
 
   void postMain(Task task) override { main_->post(std::move(task)); }
   void postBackground(Task task) override { pool_.post(std::move(task)); }
+  void postWaiting(Task task) override { waiting_.run(std::move(task)); }
   MainQueue& mainQueue() { return *main_; }
   ThreadPool& pool() { return pool_; }
 
  private:
   std::unique_ptr<MainQueue> ownMain_;  // null when the queue was handed in
   MainQueue* main_;
-  ThreadPool pool_;  // declared last: joined first, while the main queue still exists
+  ThreadPool pool_;
+  WaitingThreads waiting_;  // declared last: joined first, while the pool and the queue exist
 };
 
 }  // namespace hw::platform

@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
   hw::app::useMainQueue(*mainQueue);
   // Nothing is made here: the session asks the wiring for each part when a command first
   // needs it.
-  hw::host::HostSession session(
-      {&hw::app::env, mainQueue, &hw::app::provider, &hw::app::photoLoader});
+  hw::host::HostSession session({&hw::app::env, mainQueue, &hw::app::provider, &hw::app::photos});
 
   CLI::App app{"heartwell-widget: the Moments widget of the heartwell journal"};
   app.require_subcommand(1);

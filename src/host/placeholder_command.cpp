@@ -5,7 +5,7 @@
 namespace hw::host {
 
 void registerPlaceholderCommand(CLI::App& app, CommandContext& context) {
-  addRequestCommand(app, context, RequestKind::placeholder,
+  addRequestCommand(app, context, hosting::RequestKind::placeholder,
                     "Draw the placeholder the host shows before anything is loaded");
 }
 

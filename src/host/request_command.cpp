@@ -13,7 +13,8 @@ namespace hw::host {
 namespace {
 constexpr auto kRequestTimeout = std::chrono::minutes(3);
 
-int runRequest(CommandContext& context, RequestKind kind, const RequestCommandOptions& options) {
+int runRequest(CommandContext& context, hosting::RequestKind kind,
+               const RequestCommandOptions& options) {
   view::GettextStringTable::adoptUserLocale();  // before any thread starts
   Drawing drawing;
   drawing.configuration = context.bundle.body().front().body();
@@ -51,10 +52,10 @@ CLI::Validator scaleValidator() {
   return CLI::Range(0.25, 8.0).description("a scale from 0.25 to 8 pixels per point");
 }
 
-void addRequestCommand(CLI::App& app, CommandContext& context, RequestKind kind,
+void addRequestCommand(CLI::App& app, CommandContext& context, hosting::RequestKind kind,
                        const std::string& description) {
   auto options = std::make_shared<RequestCommandOptions>();
-  CLI::App* command = app.add_subcommand(std::string(kindName(kind)), description);
+  CLI::App* command = app.add_subcommand(std::string(hosting::kindName(kind)), description);
   command->add_option("--family", options->family, "small, medium, large or all (default)")
       ->check(familyValidator());
   command->add_option("--scale", options->scale, "Pixels per point (default 2)")

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/commands.h"
-#include "host/host_request.h"
+#include "hosting/host_request.h"
 
 namespace hw::host {
 
@@ -18,7 +18,7 @@ struct RequestCommandOptions {
 
 // Adds the subcommand `name` that asks the provider for one `kind` answer, draws it to PNG
 // and prints its line.
-void addRequestCommand(CLI::App& app, CommandContext& context, RequestKind kind,
+void addRequestCommand(CLI::App& app, CommandContext& context, hosting::RequestKind kind,
                        const std::string& description);
 
 // The checks every drawing command puts on its options.

@@ -18,7 +18,7 @@ void RunLoop::stop() {
 }
 
 void RunLoop::serve(const Timeline& timeline) {
-  RequestAnswer answer{RequestKind::timeline, {}, std::nullopt};
+  hosting::RequestAnswer answer{hosting::RequestKind::timeline, {}, std::nullopt};
   if (!timeline.entries.empty()) answer.entry = timeline.entries.front();
   if (timeline.policy.kind == TimelineReloadPolicy::Kind::after)
     answer.reloadAfter = timeline.policy.date;
@@ -27,20 +27,20 @@ void RunLoop::serve(const Timeline& timeline) {
 }
 
 int RunLoop::run() {
-  ReloadSchedulerOptions schedule;
+  hosting::ReloadSchedulerOptions schedule;
   schedule.requestTimeout = options_.requestTimeout;
   schedule.retryAfter = options_.retryAfter;
   schedule.lookInterval = options_.pollInterval;
   schedule.clockJumpTolerance = options_.clockJumpTolerance;
-  ReloadHandlers handlers;
+  hosting::ReloadHandlers handlers;
   handlers.answered = [this](const Timeline& timeline) { serve(timeline); };
   handlers.timedOut = [this] {
     if (!stopping_)
       std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
   };
   platform::MainQueue& mainQueue = session_.mainQueue();
-  ReloadScheduler scheduler(*session_.env().clock, mainQueue, session_.provider(),
-                            options_.context, std::move(handlers), schedule);
+  hosting::ReloadScheduler scheduler(*session_.env().clock, mainQueue, session_.provider(),
+                                     options_.context, std::move(handlers), schedule);
   scheduler.start();
   // Runs main-queue tasks (sign-in outcomes, answers) until the next tick is due.
   while (!stopping_) {
@@ -53,7 +53,7 @@ int RunLoop::run() {
 }
 
 RunLoop::Present drawEachAnswer(HostSession& session, Drawing drawing) {
-  return [&session, drawing = std::move(drawing)](const RequestAnswer& answer) {
+  return [&session, drawing = std::move(drawing)](const hosting::RequestAnswer& answer) {
     if (const auto drawn = session.draw(answer.entry, drawing); !drawn.ok())
       std::cerr << "heartwell-widget: " << drawn.message() << "\n";
     session.print(answer);

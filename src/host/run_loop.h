@@ -4,10 +4,10 @@
 #include <chrono>
 #include <functional>
 
-#include "host/host_request.h"
-#include "host/reload_scheduler.h"
 #include "host/session.h"
 #include "host/widget_output.h"
+#include "hosting/host_request.h"
+#include "hosting/reload_scheduler.h"
 
 namespace hw::host {
 
@@ -24,14 +24,14 @@ struct RunOptions {
   std::chrono::milliseconds clockJumpTolerance{0};
 };
 
-// The long-running host: its ReloadScheduler asks for timelines (at start, at each reload
+// The long-running host: its hosting::ReloadScheduler asks for timelines (at start, at each reload
 // date, on `reloadNow()`, after a clock jump); each answer goes to the front end's `present`.
 // `reloadNow()` and `stop()` may be called from any thread. `run()` runs on the thread that
 // owns the session's main queue and drains it while it waits.
 class RunLoop {
  public:
   // Called on the loop's thread with every answer.
-  using Present = std::function<void(const RequestAnswer&)>;
+  using Present = std::function<void(const hosting::RequestAnswer&)>;
 
   RunLoop(HostSession& session, RunOptions options, Present present);
 

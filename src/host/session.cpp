@@ -1,10 +1,10 @@
 #include "host/session.h"
 
-#include <mutex>
 #include <utility>
 
 #include "env/console.h"
-#include "host/entry_json.h"
+#include "env/main_queue_wait.h"
+#include "hosting/entry_json.h"
 #include "net/http_client.h"
 #include "widget/resource_bundle.h"
 
@@ -41,44 +41,21 @@ WidgetRenderer& HostSession::renderer() {
   return *renderer_;
 }
 
-std::optional<RequestAnswer> HostSession::ask(RequestKind kind, const TimelineContext& context,
-                                              std::chrono::milliseconds timeout,
-                                              const std::function<bool()>& cancelled) {
-  return host::ask(provider(), kind, context, mainQueue(), timeout, cancelled);
+std::optional<hosting::RequestAnswer> HostSession::ask(hosting::RequestKind kind,
+                                                       const TimelineContext& context,
+                                                       std::chrono::milliseconds timeout,
+                                                       const std::function<bool()>& cancelled) {
+  return hosting::ask(provider(), kind, context, mainQueue(), timeout, cancelled);
 }
-
-namespace {
-// Where the photo lands. Shared with the completion, which may come on any thread and, after
-// the wait has given up, after fetchPhoto has returned.
-struct PhotoMailbox {
-  std::mutex mutex;
-  bool arrived = false;
-  std::optional<Bitmap> photo;
-};
-}  // namespace
 
 std::optional<Bitmap> HostSession::fetchPhoto(const std::string& url,
                                               std::chrono::milliseconds limit) {
-  auto mailbox = std::make_shared<PhotoMailbox>();
-  platform::MainQueue* queue = &mainQueue();
-  ThisDayItem item;
-  item.imageUrl = url;
-  photos().fetchImage(item, [mailbox, queue](std::optional<Bitmap> photo) {
-    {
-      std::lock_guard lock(mailbox->mutex);
-      mailbox->photo = std::move(photo);
-      mailbox->arrived = true;
-    }
-    queue->post([] {});  // wakes the wait below at once
-  });
-  mainQueue().runUntil(
-      [&] {
-        std::lock_guard lock(mailbox->mutex);
-        return mailbox->arrived;
-      },
-      limit);
-  std::lock_guard lock(mailbox->mutex);
-  return mailbox->arrived ? mailbox->photo : std::nullopt;
+  const std::optional<std::optional<Bitmap>> answer =
+      platform::awaitOnMainQueue<std::optional<Bitmap>>(
+          mainQueue(), limit, [&](std::function<void(std::optional<Bitmap>)> deliver) {
+            photos().fetchImage(PhotoRequest{url, kWidgetPhotoFit}, std::move(deliver));
+          });
+  return answer ? *answer : std::nullopt;
 }
 
 platform::Status HostSession::draw(const HeartwellEntry& entry, const Drawing& drawing) {
@@ -86,10 +63,10 @@ platform::Status HostSession::draw(const HeartwellEntry& entry, const Drawing& d
                         *env().files, drawing.host);
 }
 
-void HostSession::print(const RequestAnswer& answer) {
+void HostSession::print(const hosting::RequestAnswer& answer) {
   platform::Env& environment = env();
   environment.console->writeLine(
-      answerJson(answer, *environment.calendar)
+      hosting::answerJson(answer, *environment.calendar)
           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

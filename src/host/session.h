@@ -8,8 +8,8 @@
 
 #include "env/env.h"
 #include "env/executor.h"
-#include "host/host_request.h"
 #include "host/widget_output.h"
+#include "hosting/host_request.h"
 #include "moments/bitmap.h"
 #include "moments/photo_source.h"
 #include "widget/provider.h"
@@ -47,9 +47,10 @@ class HostSession {
   // One answer of the provider, as the platform's host asks for it; waits for it while
   // draining the main queue. Nothing when none came within `timeout` or when `cancelled`
   // (checked while waiting) says to stop waiting.
-  std::optional<RequestAnswer> ask(RequestKind kind, const TimelineContext& context,
-                                   std::chrono::milliseconds timeout,
-                                   const std::function<bool()>& cancelled = {});
+  std::optional<hosting::RequestAnswer> ask(hosting::RequestKind kind,
+                                            const TimelineContext& context,
+                                            std::chrono::milliseconds timeout,
+                                            const std::function<bool()>& cancelled = {});
 
   // The photo at `url` fitted as the widget fits it; waits for it while draining the main
   // queue. Nothing when there is no photo or it did not come within `limit`.
@@ -59,8 +60,8 @@ class HostSession {
   // of the first failure.
   platform::Status draw(const HeartwellEntry& entry, const Drawing& drawing);
 
-  // Prints the answer's line (see answerJson) on the Env's console.
-  void print(const RequestAnswer& answer);
+  // Prints the answer's line (see hosting::answerJson) on the Env's console.
+  void print(const hosting::RequestAnswer& answer);
 
  private:
   WidgetRenderer& renderer();

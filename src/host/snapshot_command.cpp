@@ -5,7 +5,7 @@
 namespace hw::host {
 
 void registerSnapshotCommand(CLI::App& app, CommandContext& context) {
-  addRequestCommand(app, context, RequestKind::snapshot,
+  addRequestCommand(app, context, hosting::RequestKind::snapshot,
                     "Ask for a snapshot (sign-in and download included) and draw it");
 }
 

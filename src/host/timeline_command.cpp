@@ -5,7 +5,7 @@
 namespace hw::host {
 
 void registerTimelineCommand(CLI::App& app, CommandContext& context) {
-  addRequestCommand(app, context, RequestKind::timeline,
+  addRequestCommand(app, context, hosting::RequestKind::timeline,
                     "Ask for a timeline, draw its entry and print when to reload");
 }
 

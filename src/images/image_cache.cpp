@@ -37,9 +37,4 @@ void ImageCache::removeLocked(std::list<Entry>::iterator it) {
   entries_.erase(it);
 }
 
-ImageCache& imageCache() {
-  static ImageCache* cache = new ImageCache();
-  return *cache;
-}
-
 }  // namespace hw

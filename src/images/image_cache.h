@@ -47,7 +47,4 @@ class ImageCache {
   std::size_t totalBytes_ = 0;
 };
 
-// The process's photo byte cache, made on first use.
-ImageCache& imageCache();
-
 }  // namespace hw

@@ -4,134 +4,178 @@
 #include <mutex>
 #include <utility>
 
+#include "decoding/decode.h"
 #include "decoding/fit.h"
 #include "env/console.h"
-#include "env/continuation.h"
 #include "env/debug_text.h"
 #include "env/executor.h"
 #include "images/address.h"
 
 namespace hw {
 
-ImageLoader::ImageLoader(platform::Env& env, ImageLoaderOptions options)
-    : env_(env), options_(options) {}
+ImageLoader::ImageLoader(platform::Env& env, ImageCache& cache, ImageLoaderOptions options)
+    : env_(env), cache_(cache), options_(options) {}
 
 namespace {
 
-// One download's two ends: the decode that reads the body as it arrives (when the server
-// announced its length) and the transfer's answer. Whichever ends second hands the photo on.
-struct Download {
-  std::mutex mutex;
-  bool streamed = false;     // a decode reads the body as it arrives
-  bool decodeEnded = false;  // and has ended
-  bool streamCut = false;    // its bytes stopped before the body's end
-  std::unique_ptr<DecodedImage> image;  // what the decode gave, when the answer was not in
-  std::optional<platform::HttpResult> answer;
+bool successful(const platform::HttpResult& answer) {
+  return answer.ok() && answer.status >= 200 && answer.status < 300 && answer.body;
+}
+
+// One download's two ends: the answer, and (for a body of announced length) the decode that
+// reads the body as it arrives. Each end reports once; the second to report finishes the
+// download on its own thread.
+class Download {
+ public:
+  // What the ends gave, once both have reported.
+  struct Ends {
+    platform::HttpResult answer;
+    bool streamed = false;              // a decode read the body as it arrived
+    bool streamCut = false;             // and its bytes stopped short of the body's end
+    std::optional<DecodedImage> image;  // what it gave
+  };
+  using Finish = std::function<void(Ends)>;
+
+  explicit Download(Finish finish) : finish_(std::move(finish)) {}
+
+  // The body will be decoded as it arrives: a second end to wait for. Called before `answered`.
+  void streaming() {
+    std::lock_guard lock(mutex_);
+    ends_.streamed = true;
+    ++pending_;
+  }
+  void decoded(std::optional<DecodedImage> image, bool cut) {
+    std::unique_lock lock(mutex_);
+    ends_.image = std::move(image);
+    ends_.streamCut = cut;
+    endOne(lock);
+  }
+  void answered(platform::HttpResult answer) {
+    std::unique_lock lock(mutex_);
+    ends_.answer = std::move(answer);
+    endOne(lock);
+  }
+
+ private:
+  void endOne(std::unique_lock<std::mutex>& lock) {
+    if (--pending_ > 0) return;
+    Ends ends = std::move(ends_);
+    lock.unlock();
+    finish_(std::move(ends));
+  }
+
+  std::mutex mutex_;
+  int pending_ = 1;  // the answer
+  Ends ends_;
+  Finish finish_;
 };
 
 }  // namespace
 
-void ImageLoader::imageForUrl(const std::string& url, ImageCache& cache, Completion completion) {
-  if (env_.console) env_.console->writeLine(platform::debugQuoted("imageForUrl: " + url));
+void ImageLoader::imageForUrl(const std::string& url, FitRequest fit, Completion completion) {
   platform::Executor* executor = env_.executor;
-  platform::HttpClient* http = env_.http;
-  const ImageLoaderOptions options = options_;
-  ImageCache* bytesCache = &cache;
-
-  executor->postBackground([=]() mutable {
-    if (auto bytes = bytesCache->object(url)) {
-      if (auto image = decodeImage(*bytes, options.decodeBox)) {
-        executor->postMain([completion = std::move(completion), image = std::move(image), url] {
-          completion(std::move(image), url);
-        });
-        return;
-      }
-    }
-    if (!parsesAsDownloadAddress(url) || !http) {
-      completion(std::nullopt, url);
-      return;
-    }
-    auto download = std::make_shared<Download>();
-    auto done = std::make_shared<Completion>(std::move(completion));
-    // Both ends met: the photo goes to the byte cache and on to the caller.
-    auto deliver = [=](platform::HttpResult answer, std::optional<DecodedImage> image,
-                       bool decoded) {
-      if (!answer.ok()) {
-        (*done)(std::nullopt, url);
-        return;
-      }
-      // The body is shared with the disk cache, which stores it meanwhile: no copy.
-      std::shared_ptr<const ImageBytes> bytes = std::move(answer.body);
-      if (!decoded) image = decodeImage(*bytes, options.decodeBox);
-      bytesCache->setObject(url, std::move(bytes));
-      executor->postMain([done, image = std::move(image), url]() mutable {
-        (*done)(std::move(image), url);
-      });
-    };
-
-    platform::HttpRequest request{url, options.requestTimeout, options.transferTimeout};
-    request.onArriving = [=](std::shared_ptr<platform::ArrivingBytes> arriving) {
-      {
-        std::lock_guard lock(download->mutex);
-        download->streamed = true;
-      }
-      // A large JPEG is mostly decoded by the time its last byte is in.
-      executor->postBackground([=] {
-        std::optional<DecodedImage> image = decodeArrivingImage(*arriving, options.decodeBox);
-        const bool cut = !image && arriving->waitUntilFinished().failed;
-        std::unique_lock lock(download->mutex);
-        download->decodeEnded = true;
-        download->streamCut = cut;
-        if (!download->answer) {
-          // The answer hands the photo on when it comes.
-          if (image) download->image = std::make_unique<DecodedImage>(std::move(*image));
-          return;
-        }
-        platform::HttpResult answer = std::move(*download->answer);
-        lock.unlock();
-        // A stream cut short of a body that came whole (more bytes than announced) is
-        // decoded again from the body.
-        const bool again = cut && answer.ok();
-        deliver(std::move(answer), std::move(image), !again);
-      });
-    };
-    http->get(std::move(request), [=](platform::HttpResult result) mutable {
-      std::unique_lock lock(download->mutex);
-      if (download->streamed && !download->decodeEnded) {
-        download->answer = std::move(result);  // the decode hands the photo on when it ends
-        return;
-      }
-      const bool decodedAsItCame = download->streamed && !download->streamCut;
-      std::unique_ptr<DecodedImage> image = std::move(download->image);
-      lock.unlock();
-      if (!result.ok() || decodedAsItCame) {
-        deliver(std::move(result),
-                image ? std::optional<DecodedImage>(std::move(*image)) : std::nullopt, true);
-        return;
-      }
-      // Decoding can take a while for a large photo; it runs on the background queue so that
-      // the session thread stays free for other transfers.
-      executor->postBackground([=, result = std::move(result)]() mutable {
-        deliver(std::move(result), std::nullopt, false);
-      });
-    });
-  });
+  load(url, fit,
+       [executor, url, completion = std::move(completion)](std::optional<DecodedImage> image,
+                                                           Handover handover) mutable {
+         if (handover == Handover::here) {
+           completion(std::move(image), url);
+           return;
+         }
+         executor->postMain([completion = std::move(completion), image = std::move(image), url] {
+           completion(std::move(image), url);
+         });
+       });
 }
 
-void ImageLoader::fetchImage(const ThisDayItem& item,
+void ImageLoader::fetchImage(const PhotoRequest& request,
                              std::function<void(std::optional<Bitmap>)> done) {
-  platform::CheckedContinuation<std::optional<Bitmap>> continuation("fetchImage()", env_.console,
-                                                                    std::move(done));
-  imageForUrl(item.imageUrl, imageCache(),
-              [continuation, box = options_.decodeBox](std::optional<DecodedImage> image,
-                                                       const std::string&) {
-                std::optional<Bitmap> scaled;
-                if (image) {
-                  Bitmap photo = fitted(*image, box);
-                  if (photo.valid()) scaled = std::move(photo);
-                }
-                continuation.resume(std::move(scaled));
-              });
+  platform::Executor* executor = env_.executor;
+  load(request.url, request.fit,
+       [executor, fit = request.fit, done = std::move(done)](std::optional<DecodedImage> image,
+                                                             Handover handover) mutable {
+         std::optional<Bitmap> photo;
+         if (image) {
+           Bitmap bitmap = fitted(*image, fit);
+           if (bitmap.valid()) photo = std::move(bitmap);
+         }
+         if (handover == Handover::here) {
+           done(std::move(photo));
+           return;
+         }
+         executor->postMain([done = std::move(done), photo = std::move(photo)]() mutable {
+           done(std::move(photo));
+         });
+       });
+}
+
+void ImageLoader::load(std::string url, FitRequest fit, Shaped shaped) {
+  if (env_.console) env_.console->writeLine(platform::debugQuoted("imageForUrl: " + url));
+  // The lookup and a decode of cached bytes stay off the caller's thread.
+  env_.executor->postBackground(
+      [this, url = std::move(url), fit, shaped = std::move(shaped)]() mutable {
+        if (auto bytes = cache_.object(url)) {
+          if (auto image = decodeImage(*bytes, fit)) {
+            shaped(std::move(image), Handover::mainQueue);
+            return;
+          }
+          // Bytes that no longer decode count as a miss.
+        }
+        if (!parsesAsDownloadAddress(url) || !env_.http) {
+          shaped(std::nullopt, Handover::here);
+          return;
+        }
+        download(std::move(url), fit, std::move(shaped));
+      });
+}
+
+void ImageLoader::download(std::string url, FitRequest fit, Shaped shaped) {
+  platform::Executor* executor = env_.executor;
+  ImageCache* cache = &cache_;
+  // Both ends are in: a failed transfer ends here; an answer that is not a photo gives none
+  // and is not kept; a photo goes to the byte cache (sharing the body with the disk cache,
+  // which stores it meanwhile) and on to the caller.
+  auto finish = [executor, cache, url, fit,
+                 shaped = std::move(shaped)](Download::Ends ends) mutable {
+    if (!ends.answer.ok()) {
+      shaped(std::nullopt, Handover::here);
+      return;
+    }
+    if (!successful(ends.answer)) {
+      shaped(std::nullopt, Handover::mainQueue);
+      return;
+    }
+    auto settle = [cache, url, shaped = std::move(shaped)](platform::SharedBytes body,
+                                                           std::optional<DecodedImage> image) {
+      if (image) cache->setObject(url, std::move(body));
+      shaped(std::move(image), Handover::mainQueue);
+    };
+    if (ends.streamed && !ends.streamCut) {
+      settle(std::move(ends.answer.body), std::move(ends.image));
+      return;
+    }
+    // Nothing was decoded as it came (a body of unknown length, an answer from the disk
+    // cache, or a stream cut short of a body that came whole): decode the body on the
+    // background queue, so that the HTTP client's thread stays free for other transfers.
+    executor->postBackground(
+        [settle = std::move(settle), body = std::move(ends.answer.body), fit]() mutable {
+          auto image = decodeImage(*body, fit);
+          settle(std::move(body), std::move(image));
+        });
+  };
+  auto state = std::make_shared<Download>(std::move(finish));
+
+  platform::HttpRequest request{url, options_.requestTimeout, options_.transferTimeout};
+  request.onArriving = [state, executor, fit](std::shared_ptr<platform::ArrivingBytes> arriving) {
+    state->streaming();
+    // A large JPEG is mostly decoded by the time its last byte is in.
+    executor->postWaiting([state, arriving, fit] {
+      std::optional<DecodedImage> image = decodeArrivingImage(*arriving, fit);
+      const bool cut = !image && arriving->waitUntilFinished().failed;
+      state->decoded(std::move(image), cut);
+    });
+  };
+  env_.http->get(std::move(request),
+                 [state](platform::HttpResult answer) { state->answered(std::move(answer)); });
 }
 
 }  // namespace hw

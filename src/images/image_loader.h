@@ -5,16 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "decoding/decode.h"
+#include "decoding/decoded_image.h"
 #include "env/env.h"
 #include "images/image_cache.h"
+#include "moments/fit_request.h"
 #include "moments/photo_source.h"
 #include "net/http_client.h"
 
 namespace hw {
-
-// The side of the box photos are fitted into for the widget.
-inline constexpr int kPhotoSide = 300;
 
 // The most a photo download may take in all. It keeps a server that trickles bytes from
 // holding the widget's request past the host's wait for an answer (three minutes).
@@ -23,32 +21,47 @@ inline constexpr std::chrono::milliseconds kPhotoTransferTimeout = std::chrono::
 struct ImageLoaderOptions {
   std::chrono::milliseconds requestTimeout = platform::kHttpIdleTimeout;
   std::chrono::milliseconds transferTimeout = kPhotoTransferTimeout;
-  // The box photos are decoded for (reduced while decoding to what it needs) and that
-  // fetchImage fits them into; fitting into a larger box afterwards would lose detail.
-  FitRequest decodeBox{kPhotoSide, kPhotoSide};
 };
 
-// Loads photos by address: from the byte cache, else by one download, then decodes them.
-// Uses the console, executor and HTTP client of `env`, which must outlive all requests.
+// Loads photos by address: from the byte cache, else by one download, then decodes them for
+// the fit the request asks (reduced while decoding to what the box needs). The one loader of
+// a process holds the byte cache; both live as long as every request they were given.
+//
+// Threads: the cache lookup and the decode of cached bytes run on the background queue; a
+// download's answer arrives on the HTTP client's thread; a body of announced length is
+// decoded as it arrives on a waiting thread of its own (it holds no pool worker while bytes
+// are on their way); other bodies are decoded on the background queue. Each completion then
+// runs where the header of its operation says.
 class ImageLoader final : public PhotoSource {
  public:
   using Completion = std::function<void(std::optional<DecodedImage>, std::string)>;
 
-  explicit ImageLoader(platform::Env& env, ImageLoaderOptions options = {});
+  // Uses the console, executor and HTTP client of `env`.
+  ImageLoader(platform::Env& env, ImageCache& cache, ImageLoaderOptions options = {});
 
-  // Returns at once. `completion` runs exactly once: on the main queue after a cache hit or a
-  // download that brought bytes; after a transfer error, on the HTTP client's thread (or on the
-  // background queue, when a decode was reading the body as it arrived); on the background
-  // queue when the address does not parse. `cache` must outlive the request.
-  void imageForUrl(const std::string& url, ImageCache& cache, Completion completion);
+  // The picture at `url`, reduced for `fit` (the final fit is the caller's). Returns at once.
+  // `completion` runs exactly once: on the main queue after a cache hit or an answer (a
+  // picture, or none when the answer was not a photo); on the HTTP client's thread after a
+  // transfer error; on the background queue when the address does not parse.
+  void imageForUrl(const std::string& url, FitRequest fit, Completion completion);
 
-  // The item's photo fitted into the options' box (kPhotoSide × kPhotoSide unless set
-  // otherwise), or nothing.
-  void fetchImage(const ThisDayItem& item,
+  // The photo fitted as `request` asks, or nothing. The fit is made where the photo was
+  // decoded, so `done` gets the final bitmap on the threads imageForUrl names.
+  void fetchImage(const PhotoRequest& request,
                   std::function<void(std::optional<Bitmap>)> done) override;
 
+  ImageCache& cache() { return cache_; }
+
  private:
+  // Where the outcome of a load is handed on: on the main queue, or on the thread that has it.
+  enum class Handover { mainQueue, here };
+  using Shaped = std::function<void(std::optional<DecodedImage>, Handover)>;
+
+  void load(std::string url, FitRequest fit, Shaped shaped);
+  void download(std::string url, FitRequest fit, Shaped shaped);
+
   platform::Env& env_;
+  ImageCache& cache_;
   ImageLoaderOptions options_;
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "env/time.h"
+#include "moments/fit_request.h"
 #include "moments/heartwell_entry.h"
 
 namespace hw {
@@ -11,11 +12,14 @@ namespace hw {
 // The sizes the widget comes in.
 enum class WidgetFamily { systemSmall, systemMedium, systemLarge };
 
-// What the host says about a request: the widget's size and whether it is for a preview.
-// The provider accepts it and loads the same way whatever it says.
+// What the host says about a request: the widget's size, whether it is for a preview, and
+// how the host wants the photo fitted (the widget's 300 × 300 unless the host draws the photo
+// at a size of its own). The provider loads the same way whatever it says, and asks for the
+// photo with `photoFit`.
 struct TimelineContext {
   WidgetFamily family = WidgetFamily::systemSmall;
   bool isPreview = false;
+  FitRequest photoFit = kWidgetPhotoFit;
 };
 
 // When the host should ask for the next timeline.

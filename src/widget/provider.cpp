@@ -9,7 +9,6 @@
 #include "env/console.h"
 #include "env/continuation.h"
 #include "env/random.h"
-#include "env/tasks.h"
 
 namespace hw {
 
@@ -28,7 +27,7 @@ Provider::Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& p
     : env_(&env), items_(&items), photos_(&photos) {}
 
 HeartwellEntry Provider::failureEntry(TodayAuthError error) const {
-  return HeartwellEntry{env_->clock->now(), std::nullopt, std::nullopt, error};
+  return HeartwellEntry{env_->clock->now(), std::nullopt, std::nullopt, error, std::nullopt};
 }
 
 size_t Provider::pickIndex(size_t count) const {
@@ -40,10 +39,10 @@ HeartwellEntry Provider::placeholder(const TimelineContext&) const {
   return failureEntry(TodayAuthError::emptyResponse);
 }
 
-void Provider::getSnapshot(const TimelineContext&,
+void Provider::getSnapshot(const TimelineContext& context,
                            std::function<void(HeartwellEntry)> completion) const {
   const Provider self = *this;
-  loadTodayEntry([self, completion = std::move(completion)](EntryResult result) {
+  loadTodayEntry(context, [self, completion = std::move(completion)](EntryResult result) {
     if (result.ok()) {
       completion(std::move(result).value());
     } else {
@@ -52,24 +51,21 @@ void Provider::getSnapshot(const TimelineContext&,
   });
 }
 
-void Provider::getTimeline(const TimelineContext&, std::function<void(Timeline)> completion) const {
+void Provider::getTimeline(const TimelineContext& context,
+                           std::function<void(Timeline)> completion) const {
   // Fixed before anything else, so that the time spent loading counts against the 30 minutes.
   const Instant reloadDate = env_->calendar->addingMinutes(env_->clock->now(), kReloadMinutes);
   const Provider self = *this;
-  loadTodayEntry([self, reloadDate, completion = std::move(completion)](EntryResult result) {
-    const auto policy = TimelineReloadPolicy::after(reloadDate);
-    if (!result.ok()) {
-      completion(Timeline{{self.failureEntry(result.error())}, policy});
-      return;
-    }
-    platform::startTask(*self.env_->executor,
-                        [entry = std::move(result).value(), policy, completion]() {
-                          completion(Timeline{{entry}, policy});
-                        });
-  });
+  loadTodayEntry(
+      context, [self, reloadDate, completion = std::move(completion)](EntryResult result) {
+        const auto policy = TimelineReloadPolicy::after(reloadDate);
+        completion(Timeline{
+            {result.ok() ? std::move(result).value() : self.failureEntry(result.error())}, policy});
+      });
 }
 
-void Provider::loadTodayEntry(std::function<void(EntryResult)> completion) const {
+void Provider::loadTodayEntry(const TimelineContext& context,
+                              std::function<void(EntryResult)> completion) const {
   const Instant start = env_->clock->now();
   const Provider self = *this;
   // The items source promises one answer. Should it answer twice, the second is reported and
@@ -77,7 +73,8 @@ void Provider::loadTodayEntry(std::function<void(EntryResult)> completion) const
   // request is still completed once.
   platform::CheckedContinuation<ItemsResult> answered(
       "loadItems(completion:)", env_->console,
-      [self, start, completion = std::move(completion)](ItemsResult result) {
+      [self, start, fit = context.photoFit,
+       completion = std::move(completion)](ItemsResult result) {
         if (!result.ok()) {
           completion(EntryResult::failure(result.error()));
           return;
@@ -87,54 +84,29 @@ void Provider::loadTodayEntry(std::function<void(EntryResult)> completion) const
           completion(EntryResult::failure(TodayAuthError::emptyResponse));
           return;
         }
-        ThisDayItem chosen = items[self.pickIndex(items.size())];
-        platform::startTask(*self.env_->executor, [self, start, completion, chosen]() {
-          self.loadEntries({chosen}, [self, start,
-                                      completion](std::vector<HeartwellEntry> entries) {
-            // The entries come on the thread of the last photo (the main queue's, for the
-            // photo loader); the load task goes on, and completes, on a thread of its own.
-            platform::resumeTask(*self.env_->executor, [self, start, completion,
-                                                        entries = std::move(entries)]() mutable {
-              if (entries.empty()) {
-                completion(EntryResult::failure(TodayAuthError::emptyResponse));
-                return;
-              }
-              HeartwellEntry entry = std::move(entries[self.pickIndex(entries.size())]);
-              const std::chrono::duration<double> elapsed = self.env_->clock->now() - start;
-              self.env_->console->writeLine("Loading time: " + shortestDecimal(elapsed.count()));
-              completion(EntryResult::success(std::move(entry)));
-            });
-          });
+        const ThisDayItem& chosen = items[self.pickIndex(items.size())];
+        self.makeEntry(chosen, fit, [self, start, completion](HeartwellEntry entry) {
+          const std::chrono::duration<double> elapsed = self.env_->clock->now() - start;
+          self.env_->console->writeLine("Loading time: " + shortestDecimal(elapsed.count()));
+          completion(EntryResult::success(std::move(entry)));
         });
       },
       ItemsResult::failure(TodayAuthError::cannotAuthenticate));
   items_->loadItems([answered](ItemsResult result) { answered.resume(std::move(result)); });
 }
 
-void Provider::loadEntries(std::vector<ThisDayItem> items,
-                           std::function<void(std::vector<HeartwellEntry>)> completion) const {
-  platform::TaskGroup<HeartwellEntry> group(*env_->executor);
-  const Provider self = *this;
-  for (auto& item : items) {
-    group.addTask([self, item = std::move(item)](platform::TaskGroup<HeartwellEntry>::Yield yield) {
-      self.makeEntry(item, std::move(yield));
-    });
-  }
-  group.whenAll(std::move(completion));
-}
-
-void Provider::makeEntry(const ThisDayItem& item,
+void Provider::makeEntry(const ThisDayItem& item, FitRequest fit,
                          std::function<void(HeartwellEntry)> completion) const {
   // The photo source promises one answer; a second is reported and dropped, and a request it
   // drops without answering ends as an entry without a photo.
   platform::CheckedContinuation<std::optional<Bitmap>> photo(
       "fetchImage()", env_->console,
-      [date = item.date, uid = item.entryUid,
+      [date = item.date, uid = item.entryUid, url = item.imageUrl,
        completion = std::move(completion)](std::optional<Bitmap> bitmap) {
         if (bitmap && !bitmap->valid()) bitmap.reset();
-        completion(HeartwellEntry{date, uid, std::move(bitmap), std::nullopt});
+        completion(HeartwellEntry{date, uid, std::move(bitmap), std::nullopt, url});
       });
-  photos_->fetchImage(item,
+  photos_->fetchImage(PhotoRequest{item.imageUrl, fit},
                       [photo](std::optional<Bitmap> bitmap) { photo.resume(std::move(bitmap)); });
 }
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "env/env.h"
 #include "moments/heartwell_entry.h"
@@ -22,8 +21,8 @@ using EntryResult = LoadResult<HeartwellEntry>;
 // none. It keeps no state between requests; what it works with (the Env facets, the items
 // source and the photo source) must outlive every request it starts.
 //
-// Completions are called exactly once, from whichever thread finishes the work; they are
-// never hopped to the main queue.
+// Completions are called exactly once, on the thread that finishes the work (the items
+// source's or the photo source's); the provider adds no hop of its own.
 class Provider {
  public:
   Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& photos);
@@ -45,17 +44,16 @@ class Provider {
   // Nothing beyond the host's default.
   std::optional<TimelineRelevance> relevance() const { return std::nullopt; }
 
-  // The common load: today's items, one chosen at random, its photo. Prints the load's
-  // duration on success. Once the photo has come, the load task goes on, and completes, on
-  // a background thread of its own, whichever thread brought the photo.
-  void loadTodayEntry(std::function<void(EntryResult)> completion) const;
+  // The common load: today's items, one chosen at random, its photo fitted as `context`
+  // asks. Prints the load's duration on success. Completes on the thread that brought the
+  // last answer: the items' (sign-in failures, an empty list) or the photo's.
+  void loadTodayEntry(const TimelineContext& context,
+                      std::function<void(EntryResult)> completion) const;
 
-  // One entry per item, loaded concurrently, in the order in which the loads finished.
-  void loadEntries(std::vector<ThisDayItem> items,
-                   std::function<void(std::vector<HeartwellEntry>)> completion) const;
-
-  // The memory entry of one item; without a photo when it cannot be fetched.
-  void makeEntry(const ThisDayItem& item, std::function<void(HeartwellEntry)> completion) const;
+  // The memory entry of one item, its photo fitted by `fit`; without a photo when it cannot
+  // be fetched. Completes on the photo source's thread.
+  void makeEntry(const ThisDayItem& item, FitRequest fit,
+                 std::function<void(HeartwellEntry)> completion) const;
 
  private:
   HeartwellEntry failureEntry(TodayAuthError error) const;

@@ -16,6 +16,8 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/display_photos.h"
 #include "desktop/placement.h"
+#include "images/image_cache.h"
+#include "images/image_loader.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
@@ -182,8 +184,8 @@ int green(const Bitmap& bitmap, int x, int y) {
   return static_cast<int>((pixel >> 8) & 0xff);
 }
 
-// The window's photos, from the byte cache only: the test's Env has no HTTP client, so a
-// photo that is not in the cache does not come at all.
+// The window's photos through the photo loader, from the byte cache only: the test's Env has
+// no HTTP client, so a photo that is not in the cache does not come at all.
 class DisplayPhotosTest : public ::testing::Test {
  protected:
   std::optional<Bitmap> await(
@@ -204,17 +206,13 @@ class DisplayPhotosTest : public ::testing::Test {
     EXPECT_TRUE(answer.has_value()) << "no answer";
     return answer ? *answer : std::nullopt;
   }
-  std::optional<Bitmap> fetch(const std::string& uid, const std::string& url, PixelSize box) {
-    photos.setTargetBox(box);
-    ThisDayItem item;
-    item.entryUid = uid;
-    item.imageUrl = url;
-    return await([&](auto done) { photos.fetchImage(item, std::move(done)); });
+  std::optional<Bitmap> fetch(const std::string& url, PixelSize box) {
+    return await([&](auto done) { photos.fetchImage({url, photoRequest(box)}, std::move(done)); });
   }
 
-  test::TestEnv t;
   ImageCache cache;
-  DisplayPhotoSource photos{t.env, cache};
+  test::TestEnv t;
+  ImageLoader photos{t.env, cache};
 };
 
 TEST_F(DisplayPhotosTest, EachPhotoIsExactlyTheBoxItCovers) {
@@ -235,7 +233,7 @@ TEST_F(DisplayPhotosTest, EachPhotoIsExactlyTheBoxItCovers) {
     const std::string url =
         "http://127.0.0.1:9/" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
     cache.setObject(url, stripes(c.width, c.height, 2));
-    const auto photo = fetch(c.name, url, c.box);
+    const auto photo = fetch(url, c.box);
     ASSERT_TRUE(photo && photo->valid());
     EXPECT_EQ(photo->width(), c.box.width);
     EXPECT_EQ(photo->height(), c.box.height);
@@ -248,7 +246,7 @@ TEST_F(DisplayPhotosTest, SharpAtTheWindowsPixelsAndFittedAgainFromTheCache) {
   // small) has grey pixels instead.
   const std::string url = "http://127.0.0.1:9/sharp.png";
   cache.setObject(url, stripes(1456, 680, 2));
-  const auto photo = fetch("entry-a", url, {728, 340});
+  const auto photo = fetch(url, {728, 340});
   ASSERT_TRUE(photo && photo->valid());
   ASSERT_EQ(photo->width(), 728);
   int blurred = 0;
@@ -259,22 +257,15 @@ TEST_F(DisplayPhotosTest, SharpAtTheWindowsPixelsAndFittedAgainFromTheCache) {
     }
   EXPECT_EQ(blurred, 0) << "pixels that are neither black nor white";
 
-  // Another scale or family: the same entry's photo again, from the bytes kept (nothing
-  // could download it here), at the new box.
-  const auto smaller = await([&](auto done) {
-    photos.refit("entry-a", {364, 170}, std::move(done));
-  });
+  // Another scale or family: the same photo asked for again at the new box, from the bytes
+  // kept (nothing could download it here).
+  const auto smaller = fetch(url, {364, 170});
   ASSERT_TRUE(smaller && smaller->valid());
   EXPECT_EQ(smaller->width(), 364);
   EXPECT_EQ(smaller->height(), 170);
 
-  // An entry never fetched has no address to fit again; a photo no longer in the cache
-  // does not come (and is not made up).
-  EXPECT_EQ(await([&](auto done) {
-              photos.refit("entry-b", {364, 170}, std::move(done));
-            }),
-            std::nullopt);
-  EXPECT_EQ(fetch("entry-c", "http://127.0.0.1:9/absent.png", {364, 170}), std::nullopt);
+  // A photo not in the cache does not come (and is not made up).
+  EXPECT_EQ(fetch("http://127.0.0.1:9/absent.png", {364, 170}), std::nullopt);
 }
 
 TEST(Autostart, EntryIsWrittenEnabledOrDisabledAndReadBack) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop/glib_sources.h"
-#include "host/reload_scheduler.h"
+#include "hosting/reload_scheduler.h"
 #include "support/test_env.h"
 #include "support/utc_calendar.h"
 #include "widget/fakes.h"
@@ -96,12 +96,12 @@ TEST(SchedulerSource, TheLoopReloadsAtTheReloadDateOfAFakeClock) {
   test::FakePhotoSource photos(t.executor);
   const Provider provider(t.env, items, photos);
   std::atomic<int> answers{0};
-  host::ReloadHandlers handlers;
+  hosting::ReloadHandlers handlers;
   handlers.answered = [&](const Timeline&) { ++answers; };
-  host::ReloadSchedulerOptions options;
+  hosting::ReloadSchedulerOptions options;
   options.lookInterval = 5ms;
-  host::ReloadScheduler scheduler(t.clock, t.executor.mainQueue(), provider, {},
-                                  std::move(handlers), options);
+  hosting::ReloadScheduler scheduler(t.clock, t.executor.mainQueue(), provider, {},
+                                     std::move(handlers), options);
   MainQueueSource queueSource(t.executor.mainQueue(), loop.context());
   SchedulerSource schedulerSource(scheduler, loop.context());
 

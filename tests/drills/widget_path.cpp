@@ -184,7 +184,7 @@ void WidgetPathTest::start(test::LoopbackHttpServer::Handler handler, PathOption
   if (photoUrl_.empty()) photoUrl_ = server->url("/photos/e1.jpg");
   http = std::make_unique<platform::CurlHttpClient>(options.http);
   t->env.http = http.get();
-  loader = std::make_unique<ImageLoader>(t->env, options.loader);
+  loader = std::make_unique<ImageLoader>(t->env, photoCache, options.loader);
   writeGoodSuite();
   restart();
 }

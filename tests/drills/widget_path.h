@@ -122,6 +122,7 @@ class WidgetPathTest : public ::testing::Test {
   std::unique_ptr<platform::FileSuiteStore> suites;
   std::unique_ptr<test::LoopbackHttpServer> server;
   std::unique_ptr<platform::CurlHttpClient> http;
+  ImageCache photoCache;
   std::unique_ptr<ImageLoader> loader;
   std::unique_ptr<test::FakeAuthenticator> auth;
   std::unique_ptr<WidgetProcess> process;

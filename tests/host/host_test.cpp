@@ -5,11 +5,11 @@
 #include <fstream>
 #include <thread>
 
-#include "host/entry_json.h"
-#include "host/host_request.h"
 #include "host/run_loop.h"
 #include "host/session.h"
 #include "host/widget_output.h"
+#include "hosting/entry_json.h"
+#include "hosting/host_request.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 #include "support/utc_calendar.h"
@@ -19,6 +19,8 @@
 
 namespace hw::host {
 namespace {
+
+using namespace hw::hosting;
 
 using namespace std::chrono_literals;
 using test::Answer;

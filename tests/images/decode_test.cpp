@@ -15,9 +15,9 @@ using test::near;
 using test::pixelAt;
 using test::readPhoto;
 
-constexpr DecodeTarget kBox{300, 300};
+constexpr FitRequest kBox{300, 300};
 
-std::optional<DecodedImage> decodeFile(const std::string& name, DecodeTarget target = kBox) {
+std::optional<DecodedImage> decodeFile(const std::string& name, FitRequest target = kBox) {
   const auto bytes = readPhoto(name);
   return decodeImage(bytes, target);
 }
@@ -225,7 +225,7 @@ TEST(DecodeImage, PicturesAFewPixelsAcrossKeepTheirColours) {
 }
 
 TEST(DecodeImage, FullSizeWhenNoBoxIsGiven) {
-  auto image = decodeFile("landscape.jpg", DecodeTarget{});
+  auto image = decodeFile("landscape.jpg", FitRequest{});
   ASSERT_TRUE(image);
   EXPECT_EQ(image->bitmap.width(), 4000);
   EXPECT_EQ(image->bitmap.height(), 3000);

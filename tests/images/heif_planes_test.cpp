@@ -26,16 +26,15 @@ LibheifRgba libheifDecode(const std::vector<std::uint8_t>& bytes) {
   LibheifRgba out;
   std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                       &heif_context_free);
-  if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
-                                                 nullptr)
+  if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)
           .code != heif_error_Ok)
     return out;
   heif_image_handle* handle = nullptr;
   if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
     return out;
   heif_image* image = nullptr;
-  const heif_error decoded = heif_decode_image(handle, &image, heif_colorspace_RGB,
-                                               heif_chroma_interleaved_RGBA, nullptr);
+  const heif_error decoded =
+      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
   heif_image_handle_release(handle);
   if (decoded.code != heif_error_Ok) return out;
   int stride = 0;
@@ -52,12 +51,12 @@ LibheifRgba libheifDecode(const std::vector<std::uint8_t>& bytes) {
 TEST(HeifPlanes, EveryChromaLayoutAndRangeGivesLibheifsPixels) {
   // 4:2:0 full-range BT.601 (the encoder's default) at an even and at an odd size, 4:2:2,
   // 4:4:4, and BT.709 in limited range.
-  for (const char* file : {"plain.heic", "thumbnail.heic", "chroma422.heic", "chroma444.heic",
-                           "bt709-limited.heic"}) {
+  for (const char* file :
+       {"plain.heic", "thumbnail.heic", "chroma422.heic", "chroma444.heic", "bt709-limited.heic"}) {
     const auto bytes = test::readPhoto(file);
     const LibheifRgba reference = libheifDecode(bytes);
     ASSERT_GT(reference.width, 0) << file;
-    const auto ours = decodeImage(bytes, DecodeTarget{});  // full size: no reduction
+    const auto ours = decodeImage(bytes, FitRequest{});  // full size: no reduction
     ASSERT_TRUE(ours) << file;
     ASSERT_EQ(ours->bitmap.width(), reference.width) << file;
     ASSERT_EQ(ours->bitmap.height(), reference.height) << file;
@@ -98,7 +97,7 @@ TEST(HeifPlanes, ReducedPicturesFromHalfResolutionColourMatchLibheifsReduced) {
   // its thumbnail), and a 4:4:4 file whose colour libheif halves for the reduction.
   struct Case {
     const char* file;
-    DecodeTarget box;
+    FitRequest box;
   };
   for (const Case& c : {Case{"plain.heic", {300, 300}}, Case{"thumbnail.heic", {400, 300}},
                         Case{"chroma444.heic", {80, 60}}}) {

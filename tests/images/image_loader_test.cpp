@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decoding/decode.h"
 #include "decoding/fit.h"
 #include "env/debug_text.h"
 #include "images/image_loader.h"
@@ -96,12 +97,12 @@ class ImageLoaderTest : public ::testing::Test {
 
 TEST_F(ImageLoaderTest, DownloadsOnceThenDecodesTheCachedBytesOnTheMainQueue) {
   route("/a.jpg", photo("landscape.jpg"));
-  ImageLoader loader(t.env);
+  ImageLoader loader(t.env, cache);
   const std::string url = server->url("/a.jpg");
 
-  loader.imageForUrl(url, cache, recorder.completion());
+  loader.imageForUrl(url, kWidgetPhotoFit, recorder.completion());
   recorder.wait(1);
-  loader.imageForUrl(url, cache, recorder.completion());
+  loader.imageForUrl(url, kWidgetPhotoFit, recorder.completion());
   const auto outcomes = recorder.wait(2);
 
   ASSERT_EQ(outcomes.size(), 2u);
@@ -119,47 +120,51 @@ TEST_F(ImageLoaderTest, DownloadsOnceThenDecodesTheCachedBytesOnTheMainQueue) {
   EXPECT_EQ(t.console.lines(), (std::vector<std::string>{line, line}));
 }
 
-TEST_F(ImageLoaderTest, ANonImageBodyIsStoredButDownloadedAgainEveryTime) {
-  ImageLoader loader(t.env);
-  const std::string url = server->url("/page");
-  for (int round = 1; round <= 2; ++round) {
-    const std::string body = "<html>error page " + std::to_string(round) + "</html>";
-    route("/page", {500, {}, body});
-    loader.imageForUrl(url, cache, recorder.completion());
-    const auto outcomes = recorder.wait(static_cast<size_t>(round));
-    ASSERT_EQ(outcomes.size(), static_cast<size_t>(round));
+// Only a successful answer that decodes is a photo. Anything else gives nothing, is not kept
+// in the byte cache, and is asked for again next time; once the server is mended, the photo
+// comes.
+TEST_F(ImageLoaderTest, AnAnswerThatIsNotAPhotoIsNeitherShownNorKept) {
+  ImageLoader loader(t.env, cache);
+  struct Case {
+    const char* what;
+    test::Reply reply;
+  };
+  const std::vector<Case> cases = {
+      {"404 with a photo", photo("landscape.jpg", 404)},
+      {"500 with a photo", photo("landscape.jpg", 500)},
+      {"an HTML page", {200, {{"Content-Type", "text/html"}}, "<html>maintenance</html>"}},
+      {"an HTML page without a length", {200, {}, "<html>maintenance</html>", false, true}},
+  };
+  size_t answered = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    route("/page", c.reply);
+    const std::string url = server->url("/page");
+    loader.imageForUrl(url, kWidgetPhotoFit, recorder.completion());
+    const auto outcomes = recorder.wait(++answered);
+    ASSERT_EQ(outcomes.size(), answered);
     EXPECT_FALSE(outcomes.back().image);
     EXPECT_EQ(outcomes.back().where, Where::main);
-    auto stored = cache.object(url);
-    ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(std::string(stored->begin(), stored->end()), body);
+    EXPECT_EQ(cache.object(url), nullptr);
   }
-  EXPECT_EQ(server->requestCount(), 2u);
+  EXPECT_EQ(server->requestCount(), cases.size());
 
-  // Once the server has a photo there, it is downloaded, decoded and replaces the page.
   route("/page", photo("orientation-6.jpg"));
-  loader.imageForUrl(url, cache, recorder.completion());
-  const auto outcomes = recorder.wait(3);
+  loader.imageForUrl(server->url("/page"), kWidgetPhotoFit, recorder.completion());
+  const auto outcomes = recorder.wait(++answered);
   ASSERT_TRUE(outcomes.back().image);
   EXPECT_EQ(outcomes.back().image->width, 64);  // turned upright
   EXPECT_EQ(outcomes.back().image->height, 32);
-  EXPECT_EQ(server->requestCount(), 3u);
-}
-
-TEST_F(ImageLoaderTest, TheStatusIsNotLookedAt) {
-  route("/gone.jpg", photo("landscape.jpg", 404));
-  ImageLoader loader(t.env);
-  loader.imageForUrl(server->url("/gone.jpg"), cache, recorder.completion());
-  const auto outcomes = recorder.wait(1);
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_TRUE(outcomes[0].image);
+  EXPECT_EQ(server->requestCount(), cases.size() + 1);
+  EXPECT_NE(cache.object(server->url("/page")), nullptr);
 }
 
 TEST_F(ImageLoaderTest, AnAddressThatDoesNotParseCompletesOnceWithoutTraffic) {
-  ImageLoader loader(t.env);
+  ImageLoader loader(t.env, cache);
   const std::vector<std::string> addresses = {
       "", "not a url", "http://exa mple.test/x.jpg", "photo.jpg", "http://", "%zz"};
-  for (const auto& address : addresses) loader.imageForUrl(address, cache, recorder.completion());
+  for (const auto& address : addresses)
+    loader.imageForUrl(address, kWidgetPhotoFit, recorder.completion());
   const auto outcomes = recorder.wait(addresses.size());
   ASSERT_EQ(outcomes.size(), addresses.size());
   for (const Outcome& o : outcomes) {
@@ -175,10 +180,10 @@ TEST_F(ImageLoaderTest, TransferErrorsCompleteOnTheSessionThreadAndStoreNothing)
   test::Reply hang;
   hang.hang = true;
   route("/slow.jpg", hang);
-  ImageLoader loader(t.env, ImageLoaderOptions{.requestTimeout = 300ms});
-  loader.imageForUrl(server->url("/slow.jpg"), cache, recorder.completion());
+  ImageLoader loader(t.env, cache, ImageLoaderOptions{.requestTimeout = 300ms});
+  loader.imageForUrl(server->url("/slow.jpg"), kWidgetPhotoFit, recorder.completion());
   // Nothing listens on port 1 of the loopback address.
-  loader.imageForUrl("http://127.0.0.1:1/refused.jpg", cache, recorder.completion());
+  loader.imageForUrl("http://127.0.0.1:1/refused.jpg", kWidgetPhotoFit, recorder.completion());
   const auto outcomes = recorder.wait(2);
   ASSERT_EQ(outcomes.size(), 2u);
   for (const Outcome& o : outcomes) {
@@ -199,12 +204,12 @@ TEST_F(ImageLoaderTest, APhotoIsDecodedAsItArrivesAndACutTransferGivesNothing) {
   test::Reply cut = photo("landscape.jpg");
   cut.cutAfter = bytes.size() / 2;
   route("/cut.jpg", cut);
-  ImageLoader loader(t.env);
-  loader.imageForUrl(server->url("/slow.jpg"), cache, recorder.completion());
-  loader.imageForUrl(server->url("/cut.jpg"), cache, recorder.completion());
+  ImageLoader loader(t.env, cache);
+  loader.imageForUrl(server->url("/slow.jpg"), kWidgetPhotoFit, recorder.completion());
+  loader.imageForUrl(server->url("/cut.jpg"), kWidgetPhotoFit, recorder.completion());
   const auto outcomes = recorder.wait(2);
   ASSERT_EQ(outcomes.size(), 2u);
-  const auto expected = decodeImage(bytes, ImageLoaderOptions{}.decodeBox);
+  const auto expected = decodeImage(bytes, kWidgetPhotoFit);
   ASSERT_TRUE(expected);
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.url);
@@ -226,12 +231,12 @@ TEST_F(ImageLoaderTest, APhotoIsDecodedAsItArrivesAndACutTransferGivesNothing) {
 
 TEST_F(ImageLoaderTest, TwoTextsForTheSameResourceAreTwoEntries) {
   route("/a.jpg", photo("orientation-1.jpg"));
-  ImageLoader loader(t.env);
+  ImageLoader loader(t.env, cache);
   const std::string plain = server->url("/a.jpg");
   const std::string withFragment = plain + "#again";
-  loader.imageForUrl(plain, cache, recorder.completion());
+  loader.imageForUrl(plain, kWidgetPhotoFit, recorder.completion());
   recorder.wait(1);
-  loader.imageForUrl(withFragment, cache, recorder.completion());
+  loader.imageForUrl(withFragment, kWidgetPhotoFit, recorder.completion());
   recorder.wait(2);
   EXPECT_EQ(server->requestCount(), 2u);
   EXPECT_EQ(cache.count(), 2u);
@@ -239,35 +244,102 @@ TEST_F(ImageLoaderTest, TwoTextsForTheSameResourceAreTwoEntries) {
   EXPECT_NE(cache.object(withFragment), nullptr);
 }
 
-TEST_F(ImageLoaderTest, FetchImageFitsThePhotoIntoThreeHundredSquare) {
+// The fit travels with the request: the widget's 300 × 300 fit, or a cover of any box; the
+// same address at another box is decoded again from the byte cache, without a download.
+TEST_F(ImageLoaderTest, FetchImageFitsThePhotoAsTheRequestAsks) {
   route("/tall.jpg", photo("portrait.jpg"));
   route("/bad.jpg", photo("truncated.jpg"));
-  ImageLoader loader(t.env);
+  ImageLoader loader(t.env, cache);
   struct Case {
     std::string path;
+    FitRequest fit;
     std::optional<PixelSize> expected;
+    size_t requestsAfter;
   };
-  const std::vector<Case> cases = {{"/tall.jpg", PixelSize{225, 300}}, {"/bad.jpg", std::nullopt}};
+  const std::vector<Case> cases = {
+      {"/tall.jpg", kWidgetPhotoFit, PixelSize{225, 300}, 1},
+      {"/tall.jpg", FitRequest{340, 340, FitMode::cover}, PixelSize{340, 340}, 1},
+      {"/tall.jpg", FitRequest{728, 340, FitMode::cover}, PixelSize{728, 340}, 1},
+      {"/bad.jpg", kWidgetPhotoFit, std::nullopt, 2},
+  };
   for (const Case& c : cases) {
-    ThisDayItem item;
-    item.imageUrl = server->url(c.path);
+    SCOPED_TRACE(c.path + " " + std::to_string(c.fit.boxWidth));
     std::atomic<int> calls{0};
     std::optional<Bitmap> result;
-    loader.fetchImage(item, [&](std::optional<Bitmap> bitmap) {
+    loader.fetchImage(PhotoRequest{server->url(c.path), c.fit}, [&](std::optional<Bitmap> bitmap) {
       result = std::move(bitmap);
       ++calls;
     });
     t.executor.mainQueue().runUntil([&] { return calls.load() > 0; }, 20s);
     t.executor.mainQueue().drain(50ms);
-    EXPECT_EQ(calls.load(), 1) << c.path;
-    ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.path;
+    EXPECT_EQ(calls.load(), 1);
+    ASSERT_EQ(result.has_value(), c.expected.has_value());
     if (result) {
       EXPECT_EQ((PixelSize{result->width(), result->height()}), *c.expected);
     }
+    EXPECT_EQ(server->requestCount(), c.requestsAfter);
   }
   for (const auto& line : t.console.lines()) {
     EXPECT_EQ(line.find("continuation misuse"), std::string::npos);
   }
+}
+
+// Hands requests to the real client and keeps the body of the last one that streamed, so a
+// test can tell whether it is still arriving.
+class StreamWatcher final : public platform::HttpClient {
+ public:
+  explicit StreamWatcher(platform::HttpClient& real) : real_(real) {}
+  void get(platform::HttpRequest request, platform::HttpCompletion done) override {
+    if (auto reader = std::move(request.onArriving)) {
+      request.onArriving = [this, reader](std::shared_ptr<platform::ArrivingBytes> bytes) {
+        {
+          std::lock_guard lock(mutex_);
+          arriving_ = bytes;
+        }
+        reader(std::move(bytes));
+      };
+    }
+    real_.get(std::move(request), std::move(done));
+  }
+  std::shared_ptr<platform::ArrivingBytes> arriving() {
+    std::lock_guard lock(mutex_);
+    return arriving_;
+  }
+
+ private:
+  platform::HttpClient& real_;
+  std::mutex mutex_;
+  std::shared_ptr<platform::ArrivingBytes> arriving_;
+};
+
+// A photo decoded while its bytes trickle in waits on a thread of its own: the background
+// pool (one worker here) stays free for other work while the bytes are on their way.
+TEST_F(ImageLoaderTest, ADecodeWaitingForBytesHoldsNoPoolWorker) {
+  platform::QueueExecutor oneWorker(1);
+  StreamWatcher watcher(http);
+  platform::Env env = t.env;
+  env.executor = &oneWorker;
+  env.http = &watcher;
+  const auto bytes = test::readPhoto("landscape.jpg");
+  test::Reply slow = photo("landscape.jpg");
+  slow.trickleFrom = bytes.size() - 400;
+  slow.trickleInterval = 5ms;
+  route("/slow.jpg", slow);
+  ImageLoader loader(env, cache);
+
+  std::atomic<bool> photoCame{false};
+  loader.fetchImage(PhotoRequest{server->url("/slow.jpg"), kWidgetPhotoFit},
+                    [&](std::optional<Bitmap> bitmap) { photoCame = bitmap.has_value(); });
+  ASSERT_TRUE(oneWorker.mainQueue().runUntil([&] { return watcher.arriving() != nullptr; }, 20s));
+  std::atomic<bool> ran{false};
+  std::atomic<bool> ranWhileArriving{false};
+  oneWorker.postBackground([&] {
+    const auto state = watcher.arriving()->waitBeyond(0);
+    ranWhileArriving = !state.complete && !state.failed;
+    ran = true;
+  });
+  ASSERT_TRUE(oneWorker.mainQueue().runUntil([&] { return ran.load() && photoCame.load(); }, 20s));
+  EXPECT_TRUE(ranWhileArriving.load());
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ struct FileSpec {
   const Layout* layout;
   int width, height;
   Scans scans = Scans::Simple;
-  int restartRows = 0;       // restart interval in MCU rows
-  int restartInterval = 0;   // or in MCUs
-  int orientation = 0;       // EXIF orientation; 0 writes no EXIF
+  int restartRows = 0;      // restart interval in MCU rows
+  int restartInterval = 0;  // or in MCUs
+  int orientation = 0;      // EXIF orientation; 0 writes no EXIF
   bool progressive = true;
   bool arithmetic = false;
   int quality = 90;
@@ -87,9 +87,8 @@ std::array<int, 3> scenePixel(int x, int y, int w, int h) {
     double cx, cy, radius;
     int r, g, b;
   };
-  static const Disc kDiscs[] = {{0.3, 0.35, 0.16, 230, 30, 40},
-                                {0.7, 0.6, 0.2, 30, 160, 60},
-                                {0.55, 0.2, 0.1, 40, 60, 220}};
+  static const Disc kDiscs[] = {
+      {0.3, 0.35, 0.16, 230, 30, 40}, {0.7, 0.6, 0.2, 30, 160, 60}, {0.55, 0.2, 0.1, 40, 60, 220}};
   const double aspect = static_cast<double>(w) / h;
   for (const Disc& d : kDiscs) {
     const double dx = (u - d.cx) * aspect, dy = v - d.cy;
@@ -99,8 +98,8 @@ std::array<int, 3> scenePixel(int x, int y, int w, int h) {
       b = d.b;
     }
   }
-  std::uint32_t hash = static_cast<std::uint32_t>(x) * 73856093u ^
-                       static_cast<std::uint32_t>(y) * 19349663u;
+  std::uint32_t hash =
+      static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
   hash = (hash ^ (hash >> 13)) * 0x5bd1e995u;
   const double noise = static_cast<double>((hash >> 8) & 15) - 7.5;
   const double texture = 14 * std::sin(x / 2.3) * std::sin(y / 3.1) + noise;
@@ -110,8 +109,8 @@ std::array<int, 3> scenePixel(int x, int y, int w, int h) {
 
 // An APP1 EXIF payload carrying only an orientation.
 Bytes exifOrientation(int orientation) {
-  Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                0x12, 0x01, 3, 0, 1, 0, 0, 0};
+  Bytes exif = {'E', 'x', 'i', 'f', 0,    0,    'I', 'I', 42, 0, 8, 0,
+                0,   0,   1,   0,   0x12, 0x01, 3,   0,   1,  0, 0, 0};
   exif.push_back(static_cast<std::uint8_t>(orientation));
   exif.insert(exif.end(), {0, 0, 0, 0, 0, 0, 0});
   return exif;
@@ -309,7 +308,8 @@ std::vector<std::uint32_t> pixels(const Bitmap& bitmap) {
   const unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   for (int y = 0; y < bitmap.height(); ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     out.insert(out.end(), row, row + bitmap.width());
   }
   return out;
@@ -330,7 +330,8 @@ double psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t
 int maxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                   int components, int c) {
   int worst = 0;
-  for (std::size_t i = static_cast<std::size_t>(c); i < a.size(); i += static_cast<std::size_t>(components))
+  for (std::size_t i = static_cast<std::size_t>(c); i < a.size();
+       i += static_cast<std::size_t>(components))
     worst = std::max(worst, std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
   return worst;
 }
@@ -339,10 +340,10 @@ std::string describe(const FileSpec& spec) {
   static const char* const kScanNames[] = {"simple", "non-interleaved DC", "DC in 3 steps",
                                            "DC only"};
   std::string text = std::string(spec.layout->name) + " " + std::to_string(spec.width) + "x" +
-                     std::to_string(spec.height) + ", " +
-                     kScanNames[static_cast<int>(spec.scans)];
+                     std::to_string(spec.height) + ", " + kScanNames[static_cast<int>(spec.scans)];
   if (spec.restartRows) text += ", restart every " + std::to_string(spec.restartRows) + " MCU rows";
-  if (spec.restartInterval) text += ", restart every " + std::to_string(spec.restartInterval) + " MCUs";
+  if (spec.restartInterval)
+    text += ", restart every " + std::to_string(spec.restartInterval) + " MCUs";
   return text;
 }
 
@@ -389,7 +390,8 @@ TEST(JpegDcDecoder, MatchesLibjpegTurboAtOneEighth) {
       {{&kYcck, 23, 17}, 24},
       {{&k420, 1001, 67}, 35},
   };
-  std::cout << std::left << std::setw(58) << "file" << "luma max diff  PSNR (dB)\n";
+  std::cout << std::left << std::setw(58) << "file"
+            << "luma max diff  PSNR (dB)\n";
   for (const Case& c : cases) {
     const FileSpec& spec = c.spec;
     const std::string name = describe(spec);
@@ -442,7 +444,7 @@ TEST(JpegDcDecoder, PhotoPathUsesItAtOneEighthAndTurnsItUpright) {
     const Bytes bytes = encode(spec);
     const auto eighth = decoding::decodeJpegDc(bytes);
     ASSERT_TRUE(eighth);
-    const auto decoded = decodeImage(bytes, DecodeTarget{40, 40});
+    const auto decoded = decodeImage(bytes, FitRequest{40, 40});
     ASSERT_TRUE(decoded) << orientation;
     const bool swap = orientation >= 5;
     EXPECT_EQ(decoded->width, swap ? 383 : 517) << orientation;
@@ -502,12 +504,15 @@ TEST(JpegDcDecoder, LeavesEverythingElseToLibjpegTurbo) {
       {"arithmetic coding", encode({&k420, 300, 200, Scans::Simple, 0, 0, 0, true, true}), true},
       // libjpeg-turbo smooths the DC of a component none of whose first AC coefficients came.
       {"DC scans only", encode({&k420, 300, 200, Scans::DcOnly}), true},
-      {"cut in the detail scans", Bytes(progressive.begin(), progressive.begin() + progressive.size() * 3 / 4), false},
-      {"cut inside the first scan", Bytes(progressive.begin(), progressive.begin() + static_cast<long>(find(progressive, 0xDA)) + 40), false},
+      {"cut in the detail scans",
+       Bytes(progressive.begin(), progressive.begin() + progressive.size() * 3 / 4), false},
+      {"cut inside the first scan",
+       Bytes(progressive.begin(),
+             progressive.begin() + static_cast<long>(find(progressive, 0xDA)) + 40),
+       false},
       {"no end marker", Bytes(progressive.begin(), progressive.end() - 2), false},
       {"restart markers out of order",
-       patched(withRestarts, [&](Bytes& b) { b[find(b, 0xD1, find(b, 0xDA)) + 1] = 0xD5; }),
-       true},
+       patched(withRestarts, [&](Bytes& b) { b[find(b, 0xD1, find(b, 0xDA)) + 1] = 0xD5; }), true},
       {"detail scan with an undefined table",
        patched(progressive,
                [&](Bytes& b) {
@@ -527,7 +532,8 @@ TEST(JpegDcDecoder, LeavesEverythingElseToLibjpegTurbo) {
        patched(progressive,
                [&](Bytes& b) {
                  // Turn the DC refinement (Ah 1, Al 0) into a first DC scan.
-                 for (std::size_t sos = find(b, 0xDA); sos < b.size(); sos = find(b, 0xDA, sos + 2)) {
+                 for (std::size_t sos = find(b, 0xDA); sos < b.size();
+                      sos = find(b, 0xDA, sos + 2)) {
                    const std::size_t count = b[sos + 4];
                    const std::size_t params = sos + 5 + 2 * count;
                    if (b[params] == 0 && b[params + 2] == 0x10) {
@@ -541,7 +547,7 @@ TEST(JpegDcDecoder, LeavesEverythingElseToLibjpegTurbo) {
   for (const Case& c : cases) {
     ASSERT_FALSE(c.bytes.empty()) << c.name;
     EXPECT_FALSE(decoding::decodeJpegDc(c.bytes)) << c.name;
-    const auto decoded = decodeImage(c.bytes, DecodeTarget{20, 20});
+    const auto decoded = decodeImage(c.bytes, FitRequest{20, 20});
     EXPECT_EQ(decoded.has_value(), c.photoPathDecodes) << c.name;
     if (decoded) {
       const auto ref = referenceEighth(c.bytes);

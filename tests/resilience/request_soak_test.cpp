@@ -190,7 +190,8 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
   selection::CombinedEntryCacheSlots caches(env);
   selection::ThisDayDataProvider items(env, todayAuth,
                                        [&](const std::string& user) { return caches.cache(user); });
-  ImageLoader photos(env);
+  ImageCache photoBytes;
+  ImageLoader photos(env, photoBytes);
   const Provider provider(env, items, photos);
 
   const WidgetConfiguration configuration = HeartwellWidgetBundle{}.body().front().body();

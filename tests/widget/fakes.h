@@ -91,14 +91,15 @@ class FakePhotoSource final : public PhotoSource {
 
   std::function<void()> beforeAnswer;
 
-  void fetchImage(const ThisDayItem& item,
+  void fetchImage(const PhotoRequest& request,
                   std::function<void(std::optional<Bitmap>)> done) override {
     std::optional<Bitmap> photo;
     {
       std::lock_guard lock(mutex_);
-      fetched_.push_back(item.imageUrl);
+      fetched_.push_back(request.url);
+      fits_.push_back(request.fit);
       for (const auto& [url, bitmap] : photos_)
-        if (url == item.imageUrl) photo = bitmap;
+        if (url == request.url) photo = bitmap;
     }
     if (beforeAnswer) beforeAnswer();
     FakeItemsSource::deliver(executor_, answer_, std::move(photo), std::move(done));
@@ -108,6 +109,10 @@ class FakePhotoSource final : public PhotoSource {
     std::lock_guard lock(mutex_);
     return fetched_;
   }
+  std::vector<FitRequest> fits() const {
+    std::lock_guard lock(mutex_);
+    return fits_;
+  }
 
  private:
   platform::Executor& executor_;
@@ -115,6 +120,7 @@ class FakePhotoSource final : public PhotoSource {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Bitmap>> photos_;
   std::vector<std::string> fetched_;
+  std::vector<FitRequest> fits_;
 };
 
 }  // namespace hw::test

@@ -240,7 +240,7 @@ TEST_F(ProviderTest, LoadingTimeIsTheShortestRoundTripDecimal) {
   photos.beforeAnswer = [&] { t.clock.advance(1250ms); };
   const Provider provider(t.env, items, photos);
   test::CallRecorder<EntryResult> done;
-  provider.loadTodayEntry(done.callback());
+  provider.loadTodayEntry(TimelineContext{}, done.callback());
   ASSERT_TRUE(test::runUntil(mainQueue(), [&] { return done.count() == 1; }));
   EXPECT_EQ(t.console.text(), "Loading time: 1.25\n");
 }
@@ -281,15 +281,15 @@ TEST_F(ProviderTest, CompletionsRunWhereTheWorkFinishes) {
        true},
       {"snapshot failure from the main queue", failed, Answer::onMainQueue, Answer::onPool, false,
        false, true},
-      {"timeline success: its own task", one, Answer::onMainQueue, Answer::onPool, true, false,
-       false},
-      {"snapshot success: the load task", one, Answer::onMainQueue, Answer::onPool, false, false,
-       false},
-      // The photo loader answers on the main queue; the load task resumes on its own thread.
+      {"timeline success: the photo's thread", one, Answer::onMainQueue, Answer::onPool, true,
+       false, false},
+      {"snapshot success: the photo's thread", one, Answer::onMainQueue, Answer::onPool, false,
+       false, false},
+      // The photo loader answers on the main queue, and so does the provider then.
       {"timeline success after a photo from the main queue", one, Answer::onMainQueue,
-       Answer::onMainQueue, true, false, false},
+       Answer::onMainQueue, true, false, true},
       {"snapshot success after a photo from the main queue", one, Answer::onMainQueue,
-       Answer::onMainQueue, false, false, false},
+       Answer::onMainQueue, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,55 +316,25 @@ TEST_F(ProviderTest, CompletionsRunWhereTheWorkFinishes) {
   }
 }
 
-// Holds each photo request until the test answers it, so the test decides the finishing order.
-class GatedPhotoSource final : public PhotoSource {
- public:
-  void fetchImage(const ThisDayItem& item,
-                  std::function<void(std::optional<Bitmap>)> done) override {
-    std::lock_guard lock(mutex_);
-    pending_[item.entryUid] = std::move(done);
-  }
-  size_t pending() {
-    std::lock_guard lock(mutex_);
-    return pending_.size();
-  }
-  void answer(const std::string& uid) {
-    std::function<void(std::optional<Bitmap>)> done;
-    {
-      std::lock_guard lock(mutex_);
-      done = std::move(pending_.at(uid));
-      pending_.erase(uid);
-    }
-    done(std::nullopt);
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::function<void(std::optional<Bitmap>)>> pending_;
-};
-
-TEST_F(ProviderTest, LoadEntriesGivesOneEntryPerItemInFinishingOrder) {
-  test::FakeItemsSource items(t.executor, ItemsResult::success({}));
-  GatedPhotoSource photos;
+// The host's fit travels with the request to the photo source, and the entry keeps the
+// photo's address so that the host can ask for it again at another size.
+TEST_F(ProviderTest, ThePhotoIsAskedForWithTheContextsFit) {
+  test::FakeItemsSource items(t.executor, ItemsResult::success({item("a")}), Answer::atOnce);
+  test::FakePhotoSource photos(t.executor, Answer::atOnce);
+  photos.add("https://photos.test/a.jpg", test::smallBitmap());
   const Provider provider(t.env, items, photos);
-
-  test::CallRecorder<std::vector<HeartwellEntry>> none;
-  provider.loadEntries({}, none.callback());
-  ASSERT_EQ(none.count(), 1u) << "nothing to load finishes at once";
-  EXPECT_TRUE(none.first().empty());
-
-  test::CallRecorder<std::vector<HeartwellEntry>> done;
-  provider.loadEntries({item("a"), item("b"), item("c")}, done.callback());
-  ASSERT_TRUE(mainQueue().runUntil([&] { return photos.pending() == 3; }, 5s));
-  for (const char* uid : {"c", "a", "b"}) photos.answer(uid);
-  ASSERT_EQ(done.count(), 1u);
-  std::vector<std::string> order;
-  for (const auto& entry : done.first()) {
-    order.push_back(entry.entryUid.value_or("?"));
-    EXPECT_FALSE(entry.error.has_value());
-    EXPECT_FALSE(entry.image.has_value());
+  const FitRequest cover{728, 340, FitMode::cover};
+  TimelineContext wide;
+  wide.family = WidgetFamily::systemMedium;
+  wide.photoFit = cover;
+  for (const TimelineContext& context : {TimelineContext{}, wide}) {
+    test::CallRecorder<Timeline> done;
+    provider.getTimeline(context, done.callback());
+    ASSERT_EQ(done.count(), 1u);
+    ASSERT_EQ(done.first().entries.size(), 1u);
+    EXPECT_EQ(done.first().entries[0].imageUrl, "https://photos.test/a.jpg");
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(photos.fits(), (std::vector<FitRequest>{kWidgetPhotoFit, cover}));
 }
 
 TEST_F(ProviderTest, AnInvalidBitmapCountsAsNoPhoto) {
@@ -373,7 +343,7 @@ TEST_F(ProviderTest, AnInvalidBitmapCountsAsNoPhoto) {
   photos.add("https://photos.test/a.jpg", Bitmap());
   const Provider provider(t.env, items, photos);
   test::CallRecorder<HeartwellEntry> done;
-  provider.makeEntry(item("a"), done.callback());
+  provider.makeEntry(item("a"), kWidgetPhotoFit, done.callback());
   ASSERT_EQ(done.count(), 1u);
   EXPECT_FALSE(done.first().image.has_value());
   EXPECT_EQ(done.first().entryUid, "a");

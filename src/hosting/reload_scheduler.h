@@ -11,7 +11,7 @@
 #include "moments/timeline.h"
 #include "widget/provider.h"
 
-namespace hw::host {
+namespace hw::hosting {
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -106,4 +106,4 @@ class ReloadScheduler {
   std::shared_ptr<ReloadScheduler*> self_;
 };
 
-}  // namespace hw::host
+}  // namespace hw::hosting

@@ -11,7 +11,7 @@
 #include "moments/timeline.h"
 #include "widget/provider.h"
 
-namespace hw::host {
+namespace hw::hosting {
 
 // The three things the host asks the widget's provider for.
 enum class RequestKind { placeholder, snapshot, timeline };
@@ -34,4 +34,4 @@ std::optional<RequestAnswer> ask(const Provider& provider, RequestKind kind,
                                  std::chrono::milliseconds timeout,
                                  const std::function<bool()>& cancelled = {});
 
-}  // namespace hw::host
+}  // namespace hw::hosting

@@ -1,8 +1,8 @@
-#include "host/entry_json.h"
+#include "hosting/entry_json.h"
 
 #include "widget/heartwell_widget_entry_view.h"
 
-namespace hw::host {
+namespace hw::hosting {
 
 nlohmann::ordered_json answerJson(const RequestAnswer& answer, const platform::Calendar& calendar) {
   const HeartwellEntry& entry = answer.entry;
@@ -28,4 +28,4 @@ nlohmann::ordered_json answerJson(const RequestAnswer& answer, const platform::C
   return json;
 }
 
-}  // namespace hw::host
+}  // namespace hw::hosting

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "env/calendar.h"
-#include "host/host_request.h"
+#include "hosting/host_request.h"
 
-namespace hw::host {
+namespace hw::hosting {
 
 // The line the host prints for one answer: kind, date (ISO 8601 with the zone), entryUid,
 // url (the address a tap opens), error (the case name), state ("photo", "noPhotos",
@@ -13,4 +13,4 @@ namespace hw::host {
 // are null.
 nlohmann::ordered_json answerJson(const RequestAnswer& answer, const platform::Calendar& calendar);
 
-}  // namespace hw::host
+}  // namespace hw::hosting

@@ -1,8 +1,8 @@
-#include "host/reload_scheduler.h"
+#include "hosting/reload_scheduler.h"
 
 #include <algorithm>
 
-namespace hw::host {
+namespace hw::hosting {
 
 namespace {
 using std::chrono::milliseconds;
@@ -45,7 +45,12 @@ void ReloadScheduler::request() {
   std::weak_ptr<ReloadScheduler*> weak = self_;
   platform::MainQueue* queue = &mainQueue_;
   provider_.getTimeline(context_, [weak, queue, generation](Timeline timeline) {
-    // The completion may come on any thread: the answer is handled on the main queue.
+    // The answer is handled on the main queue: at once when it came there (a photo does), else
+    // by a post.
+    if (queue->isCurrent()) {
+      if (auto self = weak.lock()) (*self)->answer(generation, std::move(timeline));
+      return;
+    }
     queue->post([weak, generation, timeline = std::move(timeline)]() mutable {
       if (auto self = weak.lock()) (*self)->answer(generation, std::move(timeline));
     });
@@ -110,4 +115,4 @@ void ReloadScheduler::reloadNow() {
   mainQueue_.post([] {});  // wakes whoever drains the queue
 }
 
-}  // namespace hw::host
+}  // namespace hw::hosting

@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "host/reload_scheduler.h"
+#include "hosting/reload_scheduler.h"
 #include "support/test_env.h"
 #include "support/utc_calendar.h"
 #include "widget/fakes.h"
 
-namespace hw::host {
+namespace hw::hosting {
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,4 +201,4 @@ TEST_F(ReloadSchedulerTest, AnAnswerAfterTheSchedulerIsGoneIsDropped) {
 }
 
 }  // namespace
-}  // namespace hw::host
+}  // namespace hw::hosting
