@@ -56,8 +56,9 @@ Env& Env::production() {
     });
 
     // auth
-    e->auth = new IdentityToolkitClient(
-        IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir), e->executor, e->keychain);
+    e->auth =
+        new IdentityToolkitClient(IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir),
+                                  e->executor, e->keychain, e->files);
 
     return e;
   }();

@@ -10,6 +10,7 @@
 #include "desktop/message.h"
 #include "desktop/window_system.h"
 #include "env/calendar.h"
+#include "env/clock.h"
 #include "env/console.h"
 #include "env/files.h"
 #include "hosting/entry_json.h"
@@ -72,8 +73,8 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   callbacks.monitorsChanged = [this] { place(); };
   callbacks.drawn = [this](int frame) {
     if (!options_.reportFrames) return;
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(env_.clock->now().time_since_epoch());
     // The window always draws the last frame it was given.
     std::cerr << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
               << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)

@@ -52,8 +52,8 @@ IdentityToolkitOptions IdentityToolkitOptions::fromEnvironment(
 }
 
 IdentityToolkitClient::IdentityToolkitClient(IdentityToolkitOptions options, Executor* executor,
-                                             Keychain* keychain)
-    : options_(std::move(options)), executor_(executor), keychain_(keychain) {}
+                                             Keychain* keychain, Files* files)
+    : options_(std::move(options)), executor_(executor), keychain_(keychain), files_(files) {}
 
 std::string IdentityToolkitClient::identityToolkitUrl(const std::string& method) const {
   const std::string base =
@@ -75,7 +75,7 @@ SecretAttributes IdentityToolkitClient::keptUserAttributes(const ServiceConfig& 
 }
 
 void IdentityToolkitClient::configure() {
-  auto loaded = loadServiceConfig(options_.configFile);
+  auto loaded = loadServiceConfig(*files_, options_.configFile);
   std::optional<Session> kept;
   if (loaded && keychain_) {
     // The user of an earlier launch, restored without network.

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "env/files.h"
 #include "identity/auth_service.h"
 #include "identity/identity_toolkit_answers.h"
 #include "identity/service_config.h"
@@ -43,7 +44,9 @@ inline constexpr const char* kSignedInUserSchema =
 // INVALID_PASSWORD) or names the network failure; they never hold a password or a token.
 class IdentityToolkitClient final : public AuthService {
  public:
-  IdentityToolkitClient(IdentityToolkitOptions options, Executor* executor, Keychain* keychain);
+  // The service configuration is read through `files`.
+  IdentityToolkitClient(IdentityToolkitOptions options, Executor* executor, Keychain* keychain,
+                        Files* files);
 
   void configure() override;
   std::optional<CurrentUser> currentUser() override;
@@ -78,6 +81,7 @@ class IdentityToolkitClient final : public AuthService {
   IdentityToolkitOptions options_;
   Executor* executor_;
   Keychain* keychain_;
+  Files* files_;
 
   std::mutex mutex_;
   // Set by configure: the configuration, or why there is none.

@@ -1,9 +1,8 @@
 #include "identity/service_config.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "env/files.h"
 #include "plist/plist_reader.h"
 
 namespace hw::platform {
@@ -14,19 +13,22 @@ std::filesystem::path serviceConfigPath(const std::filesystem::path& resourcesDi
   return resourcesDir / kServiceConfigFileName;
 }
 
-Result<ServiceConfig> loadServiceConfig(const std::filesystem::path& file) {
+Result<ServiceConfig> loadServiceConfig(Files& files, const std::filesystem::path& file) {
   const std::string where = "service configuration " + file.string();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error))
-    return Status(StatusCode::notFound, where + " not found");
   PlistLimits limits;
   limits.maxBytes = 1 << 20;
-  if (std::filesystem::file_size(file, error) > limits.maxBytes)
-    return Status(StatusCode::invalidData, where + " is too large");
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return Status(StatusCode::ioError, where + " cannot be read");
-  auto root = parsePlist(bytes, limits);
+  const Result<FileData> read = files.readFile(file, limits.maxBytes);
+  if (!read) {
+    switch (read.status().code()) {
+      case StatusCode::notFound:
+        return Status(StatusCode::notFound, where + " not found");
+      case StatusCode::invalidData:
+        return Status(StatusCode::invalidData, where + " is too large or not a regular file");
+      default:
+        return Status(StatusCode::ioError, where + " cannot be read");
+    }
+  }
+  auto root = parsePlist(read->bytes, limits);
   const PlistDictionary* dict = root ? root->asDictionary() : nullptr;
   if (!dict) return Status(StatusCode::invalidData, where + " is not a property-list dictionary");
   ServiceConfig config;

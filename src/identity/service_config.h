@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "env/files.h"
 #include "env/status.h"
 
 namespace hw::platform {
@@ -21,6 +22,6 @@ inline constexpr const char* kServiceConfigFileName = "GoogleService-Info.plist"
 std::filesystem::path serviceConfigPath(const std::filesystem::path& resourcesDir);
 
 // The configuration in `file`, or why there is none (a message naming the file).
-Result<ServiceConfig> loadServiceConfig(const std::filesystem::path& file);
+Result<ServiceConfig> loadServiceConfig(Files& files, const std::filesystem::path& file);
 
 }  // namespace hw::platform

@@ -1,9 +1,10 @@
 #include "widget/resource_bundle.h"
 
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "env/paths.h"
+#include "env/posix_files.h"
 
 #ifndef HEARTWELL_LOCALE_DIR
 #define HEARTWELL_LOCALE_DIR "locale"
@@ -14,26 +15,50 @@ namespace hw {
 namespace {
 constexpr const char* kTextDomain = "heartwell";
 
-nlohmann::json readAssets(const std::filesystem::path& directory) {
-  std::ifstream in(directory / "assets.json");
-  if (!in) return nlohmann::json::object();
-  nlohmann::json assets = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+// A bundle's files are small; anything larger is not one of them.
+constexpr uint64_t kMaxResourceBytes = 8 << 20;
+
+nlohmann::json readAssets(platform::Files& files, const std::filesystem::path& directory) {
+  const auto read = files.readFile(directory / "assets.json", kMaxResourceBytes);
+  if (!read) return nlohmann::json::object();
+  nlohmann::json assets = nlohmann::json::parse(read->bytes, nullptr, /*allow_exceptions=*/false);
   return assets.is_object() ? assets : nlohmann::json::object();
+}
+
+// A PNG picture from bytes in memory; an invalid bitmap when they do not decode.
+Bitmap pngBitmap(const std::string& bytes) {
+  struct Reader {
+    const std::string* bytes;
+    size_t offset = 0;
+  } reader{&bytes};
+  return Bitmap(cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->bytes->size() - r->offset < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes->data() + r->offset, length);
+        r->offset += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader));
 }
 }  // namespace
 
-ResourceBundle::ResourceBundle(std::filesystem::path directory) : directory_(std::move(directory)) {
+ResourceBundle::ResourceBundle(std::filesystem::path directory, platform::Files& files)
+    : directory_(std::move(directory)), files_(&files) {
   strings_ = std::make_shared<view::GettextStringTable>(kTextDomain, localeDirectory());
 }
 
 const ResourceBundle& ResourceBundle::installed() {
-  static const ResourceBundle bundle(platform::Paths::fromEnvironment().resourcesDir);
+  // The installed bundle is read-only data of the program, reached from the view's drawing
+  // wherever it happens; it reads through a file facet of its own.
+  static platform::PosixFiles files;
+  static const ResourceBundle bundle(platform::Paths::fromEnvironment().resourcesDir, files);
   return bundle;
 }
 
 std::optional<view::Color> ResourceBundle::color(const std::string& name,
                                                  view::Appearance appearance) const {
-  const nlohmann::json assets = readAssets(directory_);
+  const nlohmann::json assets = readAssets(*files_, directory_);
   auto lookUp = [&](const char* table) -> std::optional<view::Color> {
     const auto colors = assets.find(table);
     if (colors == assets.end() || !colors->is_object()) return std::nullopt;
@@ -47,7 +72,7 @@ std::optional<view::Color> ResourceBundle::color(const std::string& name,
 }
 
 std::optional<view::ImageContent> ResourceBundle::image(const std::string& name) const {
-  const nlohmann::json assets = readAssets(directory_);
+  const nlohmann::json assets = readAssets(*files_, directory_);
   const auto images = assets.find("images");
   if (images == assets.end() || !images->is_object()) return std::nullopt;
   const auto entry = images->find(name);
@@ -59,7 +84,9 @@ std::optional<view::ImageContent> ResourceBundle::image(const std::string& name)
     scale = s->get<double>();
   if (!(scale > 0)) return std::nullopt;
   const std::filesystem::path path = directory_ / file->get<std::string>();
-  Bitmap bitmap(cairo_image_surface_create_from_png(path.c_str()));
+  const auto read = files_->readFile(path, kMaxResourceBytes);
+  if (!read) return std::nullopt;
+  Bitmap bitmap = pngBitmap(read->bytes);
   if (!bitmap.valid()) return std::nullopt;
   return view::ImageContent{std::move(bitmap), name, scale};
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "env/files.h"
 #include "widget/view/color.h"
 #include "widget/view/string_table.h"
 #include "widget/view/view.h"
@@ -18,7 +19,8 @@ class ResourceBundleClass {};
 // (a PNG file and its pixels per point), and `locale/` with the compiled string tables.
 class ResourceBundle {
  public:
-  explicit ResourceBundle(std::filesystem::path directory);
+  // Reads the bundle's files through `files`, which must outlive it.
+  ResourceBundle(std::filesystem::path directory, platform::Files& files);
 
   // The bundle a marker class belongs to: the installed resources directory
   // (HEARTWELL_RESOURCES, else the one built in).
@@ -44,6 +46,7 @@ class ResourceBundle {
   static const ResourceBundle& installed();
 
   std::filesystem::path directory_;
+  platform::Files* files_;
   std::shared_ptr<const view::StringTable> strings_;
 };
 

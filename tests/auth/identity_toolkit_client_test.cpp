@@ -10,6 +10,7 @@
 #include "auth/fake_keychain.h"
 #include "auth/sign_in_helpers.h"
 #include "env/executor.h"
+#include "env/posix_files.h"
 #include "support/http_server.h"
 
 namespace hw {
@@ -34,11 +35,12 @@ class IdentityToolkitClientTest : public ::testing::Test {
     options.emulatorHost = std::move(emulatorHost);
     options.connectTimeout = 500ms;
     options.requestTimeout = 500ms;
-    return platform::IdentityToolkitClient(options, &executor, &keychain);
+    return platform::IdentityToolkitClient(options, &executor, &keychain, &files);
   }
 
   test::TempDir dir;
   test::FakeKeychain keychain;
+  platform::PosixFiles files;
   platform::QueueExecutor executor{2};
 };
 

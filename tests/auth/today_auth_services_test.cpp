@@ -25,7 +25,7 @@ const AuthUser kBob{"bob-uid", "bob@example.com", "Bob Example"};
 // One launch of the widget: its own client, keychain reader and sign-in object.
 struct Launch {
   Launch(const platform::Env& base, const platform::IdentityToolkitOptions& options)
-      : env(base), client(options, base.executor, base.keychain) {
+      : env(base), client(options, base.executor, base.keychain, base.files) {
     env.auth = &client;
   }
   platform::Env env;

@@ -172,7 +172,7 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
   platform::IdentityToolkitOptions options;
   options.configFile = writeServiceConfig(dir, "soak-api-key", project);
   options.emulatorHost = emulatorHost;
-  platform::IdentityToolkitClient auth(options, &executor, &keychain);
+  platform::IdentityToolkitClient auth(options, &executor, &keychain, &files);
   env.clock = &clock;
   env.calendar = &calendar;
   env.console = &console;

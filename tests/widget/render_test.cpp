@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "env/posix_files.h"
 #include "support/temp_dir.h"
 #include "widget/heartwell_widget_entry_view.h"
 #include "widget/resource_bundle.h"
@@ -255,7 +256,8 @@ TEST(WidgetResources, ResolveFromTheBundle) {
 
 TEST(ResourceBundleTest, MissingOrMalformedAssetsAreAbsent) {
   test::TempDir dir;
-  ResourceBundle empty(dir.path());
+  platform::PosixFiles files;
+  ResourceBundle empty(dir.path(), files);
   EXPECT_FALSE(empty.color("WidgetBackground"));
   EXPECT_FALSE(empty.image("Sunshine"));
   {
@@ -264,7 +266,7 @@ TEST(ResourceBundleTest, MissingOrMalformedAssetsAreAbsent) {
                "images": {"Gone": {"file": "nope.png"}, "Bad": {"file": "assets.json"},
                           "Zero": {"file": "x.png", "scale": 0}}})";
   }
-  ResourceBundle bundle(dir.path());
+  ResourceBundle bundle(dir.path(), files);
   EXPECT_FALSE(bundle.color("A"));
   EXPECT_FALSE(bundle.color("B"));
   EXPECT_FALSE(bundle.color("C"));
@@ -277,7 +279,7 @@ TEST(ResourceBundleTest, MissingOrMalformedAssetsAreAbsent) {
     std::ofstream out(dir.path() / "assets.json");
     out << "{ not json";
   }
-  EXPECT_FALSE(ResourceBundle(dir.path()).color("D"));
+  EXPECT_FALSE(ResourceBundle(dir.path(), files).color("D"));
 }
 
 }  // namespace
