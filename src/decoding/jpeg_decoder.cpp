@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -48,7 +49,7 @@ constexpr J_COLOR_SPACE kSurfaceColorSpace = JCS_EXT_ARGB;
 // Where the bytes come from: all in memory, or still arriving (then libjpeg's reads wait for
 // the next part; a transfer that fails ends the decode).
 struct JpegInput {
-  Span bytes;                                        // when all are in memory
+  Span bytes;                                         // when all are in memory
   const platform::ArrivingBytes* arriving = nullptr;  // else
 };
 
@@ -146,27 +147,30 @@ bool decodeFromDcScans(JpegJob& job, const JpegInput& input) {
   return true;
 }
 
-bool decodeInto(JpegJob& job, const JpegInput& input, FitRequest request, int& orientation) {
-  jpeg_decompress_struct& cinfo = job.cinfo;
-  cinfo.err = jpeg_std_error(&job.errors.base);
-  job.errors.base.error_exit = failJpeg;
-  job.errors.base.output_message = quietJpeg;
-  job.errors.base.emit_message = onJpegMessage;
-  if (setjmp(job.errors.jump)) return false;
+// The steps of one decode. Each may end in libjpeg's error exit, which jumps back to the
+// setjmp in decodeInto: they hold no object that needs destroying.
 
-  jpeg_create_decompress(&cinfo);
-  if (input.arriving) {
-    ArrivingSource& source = job.arrivingSource;
-    source.arriving = input.arriving;
-    source.pub.init_source = initArriving;
-    source.pub.fill_input_buffer = fillArriving;
-    source.pub.skip_input_data = skipArriving;
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = termArriving;
-    cinfo.src = &source.pub;
-  } else {
+// Where libjpeg reads from: the bytes in memory, or a body that is still arriving.
+void useSource(JpegJob& job, const JpegInput& input) {
+  jpeg_decompress_struct& cinfo = job.cinfo;
+  if (!input.arriving) {
     jpeg_mem_src(&cinfo, input.bytes.data(), static_cast<unsigned long>(input.bytes.size()));
+    return;
   }
+  ArrivingSource& source = job.arrivingSource;
+  source.arriving = input.arriving;
+  source.pub.init_source = initArriving;
+  source.pub.fill_input_buffer = fillArriving;
+  source.pub.skip_input_data = skipArriving;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = termArriving;
+  cinfo.src = &source.pub;
+}
+
+// The header: the picture's size (refused above the pixel limit), its ICC profile and its
+// EXIF orientation.
+bool readHeader(JpegJob& job, int& orientation) {
+  jpeg_decompress_struct& cinfo = job.cinfo;
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile, maybe over several
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
@@ -184,56 +188,60 @@ bool decodeInto(JpegJob& job, const JpegInput& input, FitRequest request, int& o
       break;
     }
   }
+  return true;
+}
 
-  const PixelSize needed =
-      neededSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-                 orientationSwapsSides(orientation), request);
-  const unsigned int numerator = dctScale(cinfo.image_width, cinfo.image_height, needed);
-  if (numerator == 1 && decodeFromDcScans(job, input)) return true;
-  cinfo.scale_num = numerator;
-  cinfo.scale_denom = 8;
+// The output rows to make into pixels, [first, end).
+struct OutputRows {
+  JDIMENSION first = 0;
+  JDIMENSION end = 0;
+};
 
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : kSurfaceColorSpace;
-  jpeg_start_decompress(&cinfo);
-
-  // For a cover, only the blocks under the part the box shows are made into pixels: the
-  // columns by cropping the scanlines (widened to whole blocks), the rows by skipping.
+// For a cover, only the blocks under the part the box shows are made into pixels: the
+// columns by cropping the scanlines (widened to whole blocks), the rows by skipping the
+// ones above. Records the part shown in the job. Nothing when the skip fails.
+std::optional<OutputRows> cropToShown(JpegJob& job, FitRequest request, int orientation) {
+  jpeg_decompress_struct& cinfo = job.cinfo;
   const int storedWidth = static_cast<int>(cinfo.image_width);
   const int storedHeight = static_cast<int>(cinfo.image_height);
   const bool swap = orientationSwapsSides(orientation);
   const PictureRegion shown =
       shownRegion(swap ? storedHeight : storedWidth, swap ? storedWidth : storedHeight, request);
-  JDIMENSION firstRow = 0, endRow = cinfo.output_height;
-  if (!shown.whole()) {
-    const PictureRegion stored = storedRegion(shown, orientation, storedWidth, storedHeight);
-    const double sx = static_cast<double>(cinfo.output_width) / storedWidth;
-    const double sy = static_cast<double>(cinfo.output_height) / storedHeight;
-    const auto at = [](double v, JDIMENSION limit) {
-      return static_cast<JDIMENSION>(std::clamp(v, 0.0, static_cast<double>(limit)));
-    };
-    JDIMENSION x0 = at(std::floor(stored.x * sx), cinfo.output_width - 1);
-    JDIMENSION width = std::max<JDIMENSION>(
-        1, at(std::ceil((stored.x + stored.width) * sx), cinfo.output_width) - x0);
-    firstRow = at(std::floor(stored.y * sy), cinfo.output_height - 1);
-    endRow =
-        std::max(firstRow + 1, at(std::ceil((stored.y + stored.height) * sy), cinfo.output_height));
-    const JDIMENSION fullWidth = cinfo.output_width;
-    if (width < fullWidth) jpeg_crop_scanline(&cinfo, &x0, &width);
-    job.shown = {x0 / sx, firstRow / sy, cinfo.output_width / sx, (endRow - firstRow) / sy};
-    if (firstRow > 0 && jpeg_skip_scanlines(&cinfo, firstRow) != firstRow) return false;
-  }
+  if (shown.whole()) return OutputRows{0, cinfo.output_height};
 
+  const PictureRegion stored = storedRegion(shown, orientation, storedWidth, storedHeight);
+  const double sx = static_cast<double>(cinfo.output_width) / storedWidth;
+  const double sy = static_cast<double>(cinfo.output_height) / storedHeight;
+  const auto at = [](double v, JDIMENSION limit) {
+    return static_cast<JDIMENSION>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  JDIMENSION x0 = at(std::floor(stored.x * sx), cinfo.output_width - 1);
+  JDIMENSION width = std::max<JDIMENSION>(
+      1, at(std::ceil((stored.x + stored.width) * sx), cinfo.output_width) - x0);
+  OutputRows rows;
+  rows.first = at(std::floor(stored.y * sy), cinfo.output_height - 1);
+  rows.end =
+      std::max(rows.first + 1, at(std::ceil((stored.y + stored.height) * sy), cinfo.output_height));
+  if (width < cinfo.output_width) jpeg_crop_scanline(&cinfo, &x0, &width);
+  job.shown = {x0 / sx, rows.first / sy, cinfo.output_width / sx, (rows.end - rows.first) / sy};
+  if (rows.first > 0 && jpeg_skip_scanlines(&cinfo, rows.first) != rows.first) return std::nullopt;
+  return rows;
+}
+
+// The rows into the job's surface (CMYK turned into RGB on the way), then the rest of the
+// file, so that a file cut short anywhere gives nothing.
+bool readRows(JpegJob& job, OutputRows rows, bool cmyk) {
+  jpeg_decompress_struct& cinfo = job.cinfo;
   job.surface =
-      newSurface(static_cast<int>(cinfo.output_width), static_cast<int>(endRow - firstRow));
+      newSurface(static_cast<int>(cinfo.output_width), static_cast<int>(rows.end - rows.first));
   if (!job.surface) return false;
   unsigned char* data = cairo_image_surface_get_data(job.surface);
   const int stride = cairo_image_surface_get_stride(job.surface);
   if (cmyk) job.cmykRow.resize(static_cast<size_t>(cinfo.output_width) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
 
-  while (cinfo.output_scanline < endRow) {
-    unsigned char* out = data + static_cast<size_t>(cinfo.output_scanline - firstRow) * stride;
+  while (cinfo.output_scanline < rows.end) {
+    unsigned char* out = data + static_cast<size_t>(cinfo.output_scanline - rows.first) * stride;
     JSAMPROW row = cmyk ? job.cmykRow.data() : out;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return false;
     if (cmyk) {
@@ -243,12 +251,39 @@ bool decodeInto(JpegJob& job, const JpegInput& input, FitRequest request, int& o
         pixels[x] = cmykPixel(p[0], p[1], p[2], p[3], inverted);
     }
   }
-  // The rows below are still read, so that a file cut short anywhere gives nothing.
   const JDIMENSION below = cinfo.output_height - cinfo.output_scanline;
   if (below > 0 && jpeg_skip_scanlines(&cinfo, below) != below) return false;
   jpeg_finish_decompress(&cinfo);
   cairo_surface_mark_dirty(job.surface);
   return true;
+}
+
+bool decodeInto(JpegJob& job, const JpegInput& input, FitRequest request, int& orientation) {
+  jpeg_decompress_struct& cinfo = job.cinfo;
+  cinfo.err = jpeg_std_error(&job.errors.base);
+  job.errors.base.error_exit = failJpeg;
+  job.errors.base.output_message = quietJpeg;
+  job.errors.base.emit_message = onJpegMessage;
+  if (setjmp(job.errors.jump)) return false;
+
+  jpeg_create_decompress(&cinfo);
+  useSource(job, input);
+  if (!readHeader(job, orientation)) return false;
+
+  // The smallest DCT scaling that still covers what the box needs.
+  const PixelSize needed =
+      neededSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                 orientationSwapsSides(orientation), request);
+  const unsigned int numerator = dctScale(cinfo.image_width, cinfo.image_height, needed);
+  if (numerator == 1 && decodeFromDcScans(job, input)) return true;
+  cinfo.scale_num = numerator;
+  cinfo.scale_denom = 8;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : kSurfaceColorSpace;
+  jpeg_start_decompress(&cinfo);
+
+  const std::optional<OutputRows> rows = cropToShown(job, request, orientation);
+  return rows && readRows(job, *rows, cmyk);
 }
 
 std::optional<DecodedImage> decodeJpegFrom(const JpegInput& input, FitRequest request) {
