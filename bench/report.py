@@ -288,7 +288,7 @@ def main():
         "# Performance",
         "",
         "Written by `scripts/bench` (release build); run it again to refresh this page. The",
-        "inputs are drawn at bench time by `tests/images/make_photos.py` (photo-like gradients",
+        "inputs are drawn at bench time by `tests/decoding/make_photos.py` (photo-like gradients",
         "with noise; nothing large is checked in).",
         "",
         "## Machine and run",

@@ -28,6 +28,8 @@
 #include "env/console.h"
 #include "env/icu_calendar.h"
 #include "env/random.h"
+#include "images/image_cache.h"
+#include "images/image_loader.h"
 #include "net/curl_http_client.h"
 #include "widget/resource_bundle.h"
 #include "widget/widget_family.h"
@@ -132,6 +134,8 @@ int main(int argc, char** argv) {
   env.executor = &executor;
   env.http = &http;
   PhotoItems items(urls);
+  hw::ImageCache photoBytes;
+  hw::ImageLoader photos(env, photoBytes);
 
   const auto work = std::filesystem::temp_directory_path() /
                     ("heartwell-desktop-day-" + std::to_string(::getpid()));
@@ -142,7 +146,7 @@ int main(int argc, char** argv) {
   options.program = "heartwell-desktop";
   options.schedule.lookInterval = 5ms;
   auto widget = std::make_unique<hw::desktop::DesktopWidget>(
-      application, env, executor.mainQueue(), items,
+      application, env, executor.mainQueue(), items, photos,
       hw::ResourceBundle::of<hw::ResourceBundleClass>().strings(), options);
   widget->start();
 

@@ -13,7 +13,7 @@
 #include "env/debug_text.h"
 #include "images/image_loader.h"
 #include "net/curl_http_client.h"
-#include "photos.h"
+#include "decoding/photos.h"
 #include "support/http_server.h"
 #include "support/test_env.h"
 

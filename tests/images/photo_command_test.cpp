@@ -5,7 +5,7 @@
 #include <string>
 
 #include "env/debug_text.h"
-#include "photos.h"
+#include "decoding/photos.h"
 #include "support/http_server.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
