@@ -291,7 +291,8 @@ void DesktopWidget::remember() {
 
 void DesktopWidget::saveSettings() {
   const std::string error = settingsFile_.save(settings_);
-  if (error.empty() || reportedUnsaved_) return;
+  // A broken file was reported at the start: nothing more to say about it.
+  if (error.empty() || reportedUnsaved_ || settingsFile_.problem()) return;
   reportedUnsaved_ = true;
   std::cerr << kProgram << ": settings not saved: " << platform::shortened(error, 200) << "\n";
 }
