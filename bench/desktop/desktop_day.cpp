@@ -27,6 +27,7 @@
 #include "env/clock.h"
 #include "env/console.h"
 #include "env/icu_calendar.h"
+#include "env/posix_files.h"
 #include "env/random.h"
 #include "net/curl_http_client.h"
 #include "widget/resource_bundle.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
   hw::platform::SystemRandom random;
   hw::platform::QueueExecutor executor(4);
   hw::platform::CurlHttpClient http;
+  hw::platform::PosixFiles files;  // the widget reads its settings file through it
   hw::platform::Env env;
   env.clock = &clock;
   env.calendar = &calendar;
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   env.random = &random;
   env.executor = &executor;
   env.http = &http;
+  env.files = &files;
   PhotoItems items(urls);
 
   const auto work = std::filesystem::temp_directory_path() /
