@@ -27,6 +27,7 @@
 #include "env/clock.h"
 #include "env/console.h"
 #include "env/icu_calendar.h"
+#include "env/posix_files.h"
 #include "env/random.h"
 #include "images/image_cache.h"
 #include "images/image_loader.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   hw::platform::SystemRandom random;
   hw::platform::QueueExecutor executor(4);
   hw::platform::CurlHttpClient http;
+  hw::platform::PosixFiles files;  // the widget reads its settings file through it
   hw::platform::Env env;
   env.clock = &clock;
   env.calendar = &calendar;
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
   env.random = &random;
   env.executor = &executor;
   env.http = &http;
+  env.files = &files;
   PhotoItems items(urls);
   hw::ImageCache photoBytes;
   hw::ImageLoader photos(env, photoBytes);

@@ -25,6 +25,11 @@ void useMainQueue(platform::MainQueue& queue);
 // that is a fault of the program, not of its input.
 platform::MainQueue& mainQueue();
 
+// Hands the wiring the console the program's diagnostics go to (standard output when none
+// is handed in). Call it before anything asks for the production Env, which keeps the
+// console it was made with; the console must live until the process ends.
+void useConsole(platform::Console& console);
+
 // The production Env (platform::Env::production()).
 platform::Env& env();
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 
 #include "app/lazy_http_client.h"
@@ -21,6 +22,16 @@
 // task, the HTTP client its session thread with its first download, and the others reach
 // the operating system only when called.
 
+namespace hw::app {
+
+namespace {
+std::atomic<platform::Console*> chosenConsole{nullptr};
+}  // namespace
+
+void useConsole(platform::Console& console) { chosenConsole.store(&console); }
+
+}  // namespace hw::app
+
 namespace hw::platform {
 
 Env& Env::production() {
@@ -28,7 +39,9 @@ Env& Env::production() {
     auto* e = new Env();
     e->paths = Paths::fromEnvironment();
     e->clock = new SystemClock();
-    e->console = new StdoutConsole();
+    // console: the program's own (the desktop's debug log), else standard output
+    e->console = app::chosenConsole.load();
+    if (!e->console) e->console = new StdoutConsole();
     e->random = new SystemRandom();
 
     // executor: the main queue that main drains, and the background pool

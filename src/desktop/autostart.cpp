@@ -35,6 +35,26 @@ bool AutostartEntry::enabled() const {
          boolean(file.get(), "X-GNOME-Autostart-enabled", true);
 }
 
+std::filesystem::path autostartCommand(platform::Files& files, const std::filesystem::path& self,
+                                       std::string_view searchPath, std::string_view name) {
+  const auto program = files.stat(self);
+  if (!program) return self;
+  while (!searchPath.empty()) {
+    const size_t colon = searchPath.find(':');
+    const std::filesystem::path folder(searchPath.substr(0, colon));
+    searchPath =
+        colon == std::string_view::npos ? std::string_view() : searchPath.substr(colon + 1);
+    if (!folder.is_absolute()) continue;
+    const auto found = files.stat(folder / name);
+    if (!found || found->type != platform::FileInfo::Type::regular) continue;
+    // The first one found is the one a login session would start.
+    if (found->device == program->device && found->inode == program->inode)
+      return std::filesystem::path(name);
+    return self;
+  }
+  return self;
+}
+
 std::string execQuoted(const std::string& argument) {
   bool plain = !argument.empty();
   for (char c : argument) {

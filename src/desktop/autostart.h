@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "env/files.h"
 
 namespace hw::desktop {
 
@@ -29,6 +32,15 @@ class AutostartEntry {
   std::filesystem::path directory_;
   std::filesystem::path program_;
 };
+
+// The program an autostart entry names: just `name` when the first file of that name in
+// `searchPath`'s folders (a PATH value) is `self` itself (the same device and inode, links
+// followed), so that the entry keeps working when the program is installed anew or moved
+// along the PATH; else `self`, the program's absolute path. Folders given relative to the
+// current one are skipped: the session that starts the entry has another.
+std::filesystem::path autostartCommand(platform::Files& files, const std::filesystem::path& self,
+                                       std::string_view searchPath,
+                                       std::string_view name = "heartwell-desktop");
 
 // `argument` quoted for the Exec key of a desktop entry: as is when it needs no quoting,
 // else in double quotes with `"`, `` ` ``, `$` and `\` escaped.

@@ -4,11 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <system_error>
 
+#include "env/debug_text.h"
 #include "widget/widget_family.h"
 
 namespace hw::desktop {
@@ -61,10 +59,16 @@ std::optional<WindowType> windowTypeNamed(std::string_view name) {
 }
 
 std::optional<DesktopSettings> parseSettings(const std::string& text, std::string& problem) {
+  // A key file is UTF-8 text: GKeyFile would take a value that is not as missing.
+  const gchar* bad = nullptr;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &bad)) {
+    problem = "not UTF-8 text (byte " + std::to_string(bad - text.data() + 1) + ")";
+    return std::nullopt;
+  }
   KeyFile file(g_key_file_new(), g_key_file_free);
   GError* error = nullptr;
   if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
-    problem = error->message;
+    problem = platform::shortened(error->message, 120);
     g_error_free(error);
     return std::nullopt;
   }
@@ -74,7 +78,7 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   if (auto family = stringValue(file.get(), "family")) {
     const auto named = familyNamed(*family);
     if (!named) {
-      problem = "family \"" + *family + "\" is not small, medium or large";
+      problem = "family \"" + platform::shortened(*family, 40) + "\" is not small, medium or large";
       return std::nullopt;
     }
     settings.family = *named;
@@ -82,7 +86,8 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   if (auto type = stringValue(file.get(), "window-type")) {
     const auto named = windowTypeNamed(*type);
     if (!named) {
-      problem = "window-type \"" + *type + "\" is not auto, normal, desktop or dock";
+      problem = "window-type \"" + platform::shortened(*type, 40) +
+                "\" is not auto, normal, desktop or dock";
       return std::nullopt;
     }
     settings.windowType = *named;
@@ -120,21 +125,17 @@ std::string settingsText(const DesktopSettings& settings) {
 
 DesktopSettings SettingsFile::load() {
   problem_.reset();
-  std::error_code ec;
-  if (!std::filesystem::exists(path_, ec)) return {};  // no file yet: the defaults
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    problem_ = "cannot be read";
-    return {};
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    problem_ = "cannot be read";
+  auto read = files_.readFile(path_, kMostSettingsBytes);
+  if (!read) {
+    if (read.status().code() == platform::StatusCode::notFound) return {};  // the defaults
+    problem_ =
+        read.status().code() == platform::StatusCode::invalidData
+            ? "not a regular file of at most " + std::to_string(kMostSettingsBytes / 1024) + " KiB"
+            : "cannot be read";
     return {};
   }
   std::string problem;
-  auto settings = parseSettings(text.str(), problem);
+  auto settings = parseSettings(read->bytes, problem);
   if (!settings) {
     problem_ = problem;
     return {};
@@ -143,21 +144,14 @@ DesktopSettings SettingsFile::load() {
 }
 
 std::string SettingsFile::save(const DesktopSettings& settings) {
-  if (problem_) return path_.string() + " is broken (" + *problem_ + "); it is left as it is";
-  std::error_code ec;
-  std::filesystem::create_directories(path_.parent_path(), ec);
-  if (ec) return "cannot create " + path_.parent_path().string() + ": " + ec.message();
-  const std::string text = settingsText(settings);
-  GError* error = nullptr;
-  // A temporary file in the same directory, flushed, then renamed over the old one.
-  if (!g_file_set_contents_full(path_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                                                   G_FILE_SET_CONTENTS_DURABLE),
-                                0644, &error)) {
-    std::string message = error->message;
-    g_error_free(error);
-    return message;
-  }
+  if (problem_)
+    return platform::shortened(path_.string()) + " is broken (" + *problem_ +
+           "); it is left as it is";
+  platform::WriteOptions options;
+  options.createFolders = true;
+  options.syncFolder = true;
+  if (auto written = files_.writeAtomically(path_, settingsText(settings), options); !written.ok())
+    return written.message();
   return "";
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "env/files.h"
 #include "moments/timeline.h"
 
 namespace hw::desktop {
@@ -47,12 +48,17 @@ struct DesktopSettings {
 //   y=24
 //   window-type=auto
 //
-// A file that does not parse, or holds a value out of range, is broken: the defaults are
-// used and the file is left as it is (nothing is written over it while this process runs),
-// so that a hand edit is never lost.
+// It is read only when it is a regular file (a link to one is followed) of at most
+// kMostSettingsBytes, in UTF-8; a FIFO, a device, a folder or a larger file is never waited
+// for nor read. Such a file, or one that does not parse or holds a value out of range, is
+// broken: the defaults are used and the file is left as it is (nothing is written over it
+// while this process runs), so that a hand edit is never lost.
+inline constexpr uint64_t kMostSettingsBytes = 64 * 1024;
+
 class SettingsFile {
  public:
-  explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
+  SettingsFile(platform::Files& files, std::filesystem::path path)
+      : files_(files), path_(std::move(path)) {}
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -66,13 +72,15 @@ class SettingsFile {
   std::string save(const DesktopSettings& settings);
 
  private:
+  platform::Files& files_;
   std::filesystem::path path_;
   std::optional<std::string> problem_;
 };
 
 // Text form of the settings as written to the file.
 std::string settingsText(const DesktopSettings& settings);
-// Parses the text of a settings file; nothing, with `problem` set, when it is broken.
+// Parses the text of a settings file; nothing, with `problem` set, when it is broken (text
+// that is not UTF-8 included). The problem quotes at most a readable part of a value.
 std::optional<DesktopSettings> parseSettings(const std::string& text, std::string& problem);
 
 }  // namespace hw::desktop

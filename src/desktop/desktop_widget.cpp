@@ -12,6 +12,7 @@
 #include "env/calendar.h"
 #include "env/clock.h"
 #include "env/console.h"
+#include "env/debug_text.h"
 #include "env/files.h"
 #include "hosting/entry_json.h"
 #include "images/image_cache.h"
@@ -36,7 +37,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
       mainQueue_(mainQueue),
       strings_(strings),
       options_(std::move(options)),
-      settingsFile_(options_.settingsFile),
+      settingsFile_(*env.files, options_.settingsFile),
       autostart_(options_.autostartDirectory, options_.program),
       configuration_(HeartwellWidget{}.body()),
       photos_(photos),
@@ -45,12 +46,15 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
       self_(std::make_shared<DesktopWidget*>(this)) {
   settings_ = settingsFile_.load();
   if (const auto& problem = settingsFile_.problem()) {
-    std::cerr << kProgram << ": " << settingsFile_.path().string() << " is broken (" << *problem
+    // Told once, without a dialog: this is often the session starting, not the user asking.
+    const std::string path = platform::shortened(settingsFile_.path().string());
+    std::cerr << kProgram << ": " << path << " is broken (" << *problem
               << "); using the defaults, and leaving the file as it is\n";
-    showMessage(strings_.localized("The widget's settings file is broken"),
-                settingsFile_.path().string() + ": " + *problem + "\n\n" +
-                    strings_.localized("The widget uses its defaults and does not change the "
-                                       "file until it is repaired or removed."));
+    notify(G_APPLICATION(application_), "settings-broken",
+           strings_.localized("The widget's settings file is broken"),
+           path + ": " + *problem + "\n\n" +
+               strings_.localized("The widget uses its defaults and does not change the "
+                                  "file until it is repaired or removed."));
   }
   if (options_.family) settings_.family = *options_.family;
 
@@ -89,8 +93,8 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   actions.resize = [this](WidgetFamily family) { setFamily(family); };
   actions.startAtLogin = [this](bool on) {
     if (const std::string error = autostart_.setEnabled(on); !error.empty()) {
-      std::cerr << kProgram << ": cannot change " << autostart_.file().string() << ": " << error
-                << "\n";
+      std::cerr << kProgram << ": cannot change " << platform::shortened(autostart_.file().string())
+                << ": " << platform::shortened(error) << "\n";
       showMessage(strings_.localized("Start at login could not be changed"), error);
     }
   };
@@ -167,7 +171,7 @@ void DesktopWidget::start() {
   if (options_.family) saveSettings();
   SystemEvents::Callbacks events;
   events.reload = [this](const std::string& why) {
-    std::cerr << kProgram << ": " << why << ": reloading\n";
+    env_.console->writeLine(why + ": reloading");  // news, not a warning: the debug log
     reload();
   };
   events.zoneChanged = [this] {
@@ -227,7 +231,8 @@ void DesktopWidget::writeFrame(const Bitmap& rendered) const {
   const auto written =
       png ? env_.files->writeAtomically(*options_.frameDirectory / "frame.png", *png)
           : platform::Status(platform::StatusCode::invalidData, "cannot encode the frame as PNG");
-  if (!written.ok()) std::cerr << kProgram << ": " << written.message() << "\n";
+  if (!written.ok())
+    std::cerr << kProgram << ": " << platform::shortened(written.message(), 200) << "\n";
 }
 
 void DesktopWidget::refitPhoto() {
@@ -287,9 +292,10 @@ void DesktopWidget::remember() {
 
 void DesktopWidget::saveSettings() {
   const std::string error = settingsFile_.save(settings_);
-  if (error.empty() || reportedUnsaved_) return;
+  // A broken file was reported at the start: nothing more to say about it.
+  if (error.empty() || reportedUnsaved_ || settingsFile_.problem()) return;
   reportedUnsaved_ = true;
-  std::cerr << kProgram << ": settings not saved: " << error << "\n";
+  std::cerr << kProgram << ": settings not saved: " << platform::shortened(error, 200) << "\n";
 }
 
 void DesktopWidget::activate() {
@@ -302,7 +308,8 @@ void DesktopWidget::activate() {
   g_object_unref(context);
   if (outcome.opened) return;
   const std::string what = url ? url->string() : std::string(kAppScheme) + ":";
-  std::cerr << kProgram << ": cannot open " << what << ": " << outcome.error << "\n";
+  std::cerr << kProgram << ": cannot open " << platform::shortened(what) << ": "
+            << platform::shortened(outcome.error, 200) << "\n";
   if (outcome.noHandler) {
     showMessage(strings_.localized("No app is set up to open heartwell memories"),
                 strings_.localized("Install the heartwell journal app, or choose an app for "

@@ -8,6 +8,7 @@
 #include "app/production.h"
 #include "auth/keychain_manager.h"
 #include "auth/today_auth.h"
+#include "desktop/autostart.h"
 #include "env/env.h"
 #include "env/executor.h"
 #include "identity/auth_service.h"
@@ -19,7 +20,7 @@
 namespace hw::desktop {
 
 namespace {
-// The running program's own path, for the autostart entry.
+// The running program's own absolute path.
 std::filesystem::path ownProgram() {
   char path[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -67,7 +68,8 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   options.family = family;
   options.settingsFile = env.paths.configHome / "desktop.ini";
   options.autostartDirectory = std::filesystem::path(g_get_user_config_dir()) / "autostart";
-  options.program = ownProgram();
+  const char* searchPath = std::getenv("PATH");
+  options.program = autostartCommand(*env.files, ownProgram(), searchPath ? searchPath : "");
   if (const char* frames = std::getenv("HEARTWELL_DESKTOP_FRAMES"); frames && *frames)
     options.frameDirectory = frames;
   if (const char* report = std::getenv("HEARTWELL_DESKTOP_TIMING"); report && *report == '1')

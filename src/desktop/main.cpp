@@ -1,5 +1,5 @@
-// heartwell-desktop [--family small|medium|large] [--version] [--help]: the Moments widget
-// as a window on the desktop.
+// heartwell-desktop [--family small|medium|large] [--verbose] [--version] [--help]: the
+// Moments widget as a window on the desktop.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -12,8 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "app/production.h"
 #include "desktop/desktop_wiring.h"
+#include "desktop/log_console.h"
 #include "desktop/window_system.h"
+#include "env/debug_text.h"
 #include "env/status.h"
 #include "widget/view/string_table.h"
 #include "widget/widget_family.h"
@@ -40,12 +43,14 @@ hw::platform::Result<std::optional<hw::WidgetFamily>> familyOption(GVariantDict*
   if (auto family = hw::familyNamed(name)) return std::optional<hw::WidgetFamily>(*family);
   return hw::platform::Status(
       hw::platform::StatusCode::invalidData,
-      std::string("--family must be small, medium or large, not \"") + name + "\"");
+      "--family must be small, medium or large, not \"" + hw::platform::shortened(name, 40) + "\"");
 }
 
 // Runs in the launching process, before it knows whether another instance is running.
 gint onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
   auto* program = static_cast<Program*>(data);
+  // Before anything is logged, and while this is the only thread.
+  if (g_variant_dict_contains(options, "verbose")) hw::desktop::showDebugMessages();
   if (g_variant_dict_contains(options, "version")) {
     std::cout << "heartwell-desktop " << HEARTWELL_VERSION << "\n";
     return 0;
@@ -110,6 +115,10 @@ int main(int argc, char** argv) {
   hw::desktop::drawWithoutOpenGl();                  // the same
   g_set_prgname("heartwell-desktop");
   g_set_application_name("heartwell");
+  // The engine's diagnostics go to the debug log, not to standard output: they name the
+  // account and its photos. Chosen before anything can print.
+  static hw::desktop::LogConsole console;
+  hw::app::useConsole(console);
 
   Program program;
   program.application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
@@ -118,6 +127,8 @@ int main(int argc, char** argv) {
       {"family", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING, nullptr,
        "The widget's size: small, medium or large (default: the remembered one, else medium)",
        "FAMILY"},
+      {"verbose", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+       "Show the widget's diagnostics (the \"heartwell\" debug log) on standard output", nullptr},
       {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
        "Print the program's version and exit", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
@@ -130,7 +141,8 @@ int main(int argc, char** argv) {
   g_application_set_option_context_description(
       application,
       "Right-click the widget for its menu; drag it to move it. Settings: "
-      "$XDG_CONFIG_HOME/heartwell/desktop.ini. SIGHUP reloads.");
+      "$XDG_CONFIG_HOME/heartwell/desktop.ini. SIGHUP reloads. G_MESSAGES_DEBUG=heartwell "
+      "shows the diagnostics as --verbose does.");
   g_signal_connect(application, "handle-local-options", G_CALLBACK(onLocalOptions), &program);
   g_signal_connect(application, "command-line", G_CALLBACK(onCommandLine), &program);
   g_signal_connect(application, "startup", G_CALLBACK(onStartup), &program);

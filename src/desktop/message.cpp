@@ -14,4 +14,14 @@ void showMessage(const std::string& primary, const std::string& secondary) {
   gtk_widget_show(dialog);
 }
 
+void notify(GApplication* application, const std::string& id, const std::string& primary,
+            const std::string& secondary) {
+  if (!g_application_get_is_registered(application)) return;
+  GNotification* notification = g_notification_new(primary.c_str());
+  if (!secondary.empty()) g_notification_set_body(notification, secondary.c_str());
+  g_notification_set_priority(notification, G_NOTIFICATION_PRIORITY_NORMAL);
+  g_application_send_notification(application, id.c_str(), notification);
+  g_object_unref(notification);
+}
+
 }  // namespace hw::desktop

@@ -13,4 +13,10 @@ std::string debugQuoted(std::string_view text);
 // or nil.
 std::string debugOptional(const std::string* text);
 
+// `text` cut to at most `most` characters (code points; a byte that is not UTF-8 counts as
+// one) for an error message, the cut marked with "…": a path, address or identifier from
+// outside never makes a message unreadable or floods a log. Shorter texts come back as
+// they are.
+std::string shortened(std::string_view text, size_t most = 80);
+
 }  // namespace hw::platform

@@ -35,33 +35,10 @@ SERVICE_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def first_photo(entry):
-    """The address the widget would show for one of a day's entries, as the store reader
-    takes it: the first of `urls` when that is a list of texts, else `url`."""
-    urls = entry.get("urls")
-    if isinstance(urls, list) and all(isinstance(u, str) for u in urls):
-        return urls[0] if urls else None
-    url = entry.get("url")
-    return url if isinstance(url, str) else None
-
-
-def days_with_a_photo(suite, uid):
-    """The days of `uid` whose entries name a photo the widget can show. A day's photo count
-    alone does not say so: the demo has a day counted as one photo whose only entry lists no
-    address (the widget shows "No Photo Entries" for it, as it should)."""
-    days = set()
-    for key, entries in suite.items():
-        if key.startswith(uid + ".day_") and isinstance(entries, list):
-            if any(isinstance(e, dict) and first_photo(e) for e in entries):
-                days.add(key[len(uid) + 1:])
-    return days
-
-
 def copy_container(old_base, new_base, container):
     """The demo's group container at `container`, with every address that starts with
-    `old_base` starting with `new_base` instead, and only with the demo's days that show a
-    photo: the widget draws one of the counted days at random, and the demo's days without
-    a photo ("No Photo Entries") are not what these tests look at."""
+    `old_base` starting with `new_base` instead. Every day of the demo shows a photo
+    (tests/host checks that), so whichever day the widget draws, it draws a memory."""
     def rebased(value):
         if isinstance(value, str) and value.startswith(old_base):
             return new_base + value[len(old_base):]
@@ -73,10 +50,6 @@ def copy_container(old_base, new_base, container):
     relative = os.path.join("Library", "Preferences", "group.brightpaper.app.plist")
     with open(os.path.join(DEMO, "group-container", relative), "rb") as f:
         suite = plistlib.load(f)
-    for key, table in suite.items():
-        if key.endswith(".numberOfImagesByDay") and isinstance(table, dict):
-            shown = days_with_a_photo(suite, key[:-len(".numberOfImagesByDay")])
-            suite[key] = {day: count for day, count in table.items() if day in shown}
     os.makedirs(os.path.dirname(os.path.join(container, relative)), exist_ok=True)
     with open(os.path.join(container, relative), "wb") as f:
         plistlib.dump(rebased(suite), f, fmt=plistlib.FMT_BINARY)

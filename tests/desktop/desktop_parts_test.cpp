@@ -3,6 +3,8 @@
 // the account guard.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/display_photos.h"
 #include "desktop/placement.h"
+#include "env/posix_files.h"
 #include "images/image_cache.h"
 #include "images/image_loader.h"
 #include "support/pictures.h"
@@ -83,8 +86,9 @@ TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
 
 TEST(DesktopSettings, FileIsWrittenWholeAndABrokenOneIsNeverOverwritten) {
   test::TempDir dir;
+  platform::PosixFiles files;
   const auto path = dir.path() / "heartwell" / "desktop.ini";
-  SettingsFile file(path);
+  SettingsFile file(files, path);
   EXPECT_EQ(file.load(), DesktopSettings{}) << "no file: the defaults";
   EXPECT_FALSE(file.problem());
 
@@ -92,21 +96,91 @@ TEST(DesktopSettings, FileIsWrittenWholeAndABrokenOneIsNeverOverwritten) {
   settings.family = WidgetFamily::systemSmall;
   settings.place = WidgetPlace{"DP-2", 5, 6};
   ASSERT_EQ(file.save(settings), "");  // creates the directory
-  EXPECT_EQ(SettingsFile(path).load(), settings);
+  EXPECT_EQ(SettingsFile(files, path).load(), settings);
   // Written by renaming a new file over the old one: no temporary file is left behind.
-  size_t files = 0;
+  size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-    ++files;
-  EXPECT_EQ(files, 1u);
+    ++count;
+  EXPECT_EQ(count, 1u);
 
   const std::string broken = "[widget]\nfamily=enormous\n";
   writeFile(path, broken);
-  SettingsFile again(path);
+  SettingsFile again(files, path);
   EXPECT_EQ(again.load(), DesktopSettings{});
   ASSERT_TRUE(again.problem());
   EXPECT_NE(again.problem()->find("enormous"), std::string::npos);
   EXPECT_NE(again.save(settings), "");
   EXPECT_EQ(readFile(path), broken);
+}
+
+// Only a small regular file in UTF-8 is read: nothing else can block the start, fill the
+// memory or be taken half-way. Each is broken: the defaults, a problem, the file untouched.
+TEST(DesktopSettings, OnlyASmallRegularUtf8FileIsRead) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  platform::PosixFiles files;
+  const std::string good = "[widget]\nfamily=small\n";
+  writeFile(dir.path() / "good.ini", good);
+  fs::create_symlink(dir.path() / "good.ini", dir.path() / "link-to-good");
+  fs::create_symlink("/dev/zero", dir.path() / "link-to-zero");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "folder");
+  std::string padding = "[widget]\nfamily=small\n";
+  padding.resize(kMostSettingsBytes, '#');
+  padding.back() = '\n';
+  writeFile(dir.path() / "at-most", padding);
+  writeFile(dir.path() / "too-large", padding + "#\n");
+  writeFile(dir.path() / "latin1",
+            "[widget]\nmonitor=\xc9"
+            "cran\nx=1\ny=2\n");
+  writeFile(dir.path() / "nul", std::string("[widget]\nfamily=small\0\n", 23));
+  writeFile(dir.path() / "unreadable", good);
+  fs::permissions(dir.path() / "unreadable", fs::perms::none);
+  const bool root = ::geteuid() == 0;  // root reads it all the same
+
+  DesktopSettings small;
+  small.family = WidgetFamily::systemSmall;
+  struct Case {
+    const char* name;
+    bool broken;
+    DesktopSettings expected;
+  };
+  const Case cases[] = {
+      {"good.ini", false, small},
+      {"link-to-good", false, small},
+      {"absent", false, DesktopSettings{}},
+      {"at-most", false, small},
+      {"link-to-zero", true, {}},
+      {"fifo", true, {}},
+      {"folder", true, {}},
+      {"too-large", true, {}},
+      {"latin1", true, {}},
+      {"nul", true, {}},
+      {"unreadable", !root, root ? small : DesktopSettings{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / c.name;
+    std::error_code ec;
+    const auto before = fs::symlink_status(path, ec).type();
+    SettingsFile file(files, path);
+    EXPECT_EQ(file.load(), c.expected);
+    EXPECT_EQ(file.problem().has_value(), c.broken) << file.problem().value_or("");
+    if (!c.broken) continue;
+    EXPECT_LE(file.problem()->size(), 80u) << "a short line";
+    EXPECT_NE(file.save(small), "") << "a broken file is not written over";
+    EXPECT_EQ(fs::symlink_status(path, ec).type(), before);
+  }
+  EXPECT_EQ(readFile(dir.path() / "too-large"), padding + "#\n");
+}
+
+TEST(DesktopSettings, ProblemsQuoteOnlyAReadablePartOfAValue) {
+  std::string problem;
+  const std::string huge(100000, 'x');
+  EXPECT_FALSE(parseSettings("[widget]\nfamily=" + huge + "\n", problem));
+  EXPECT_LT(problem.size(), 120u);
+  EXPECT_FALSE(parseSettings("[widget]\nwindow-type=" + huge + "\n", problem));
+  EXPECT_LT(problem.size(), 120u);
 }
 
 TEST(Placement, KeepsTheWindowWholeOnALiveMonitor) {
@@ -283,6 +357,54 @@ TEST(Autostart, EntryIsWrittenEnabledOrDisabledAndReadBack) {
 
   writeFile(entry.file(), "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n");
   EXPECT_FALSE(entry.enabled()) << "hidden by the user's desktop";
+}
+
+// The entry names the program by its name only when a login session's PATH finds this very
+// file under that name.
+TEST(Autostart, NamesTheProgramWhenThePathFindsItElseItsAbsolutePath) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  platform::PosixFiles files;
+  const fs::path self = dir.path() / "install" / "heartwell-desktop";
+  writeFile(self, "program");
+  writeFile(dir.path() / "other" / "heartwell-desktop", "another program");
+  fs::create_directories(dir.path() / "links");
+  fs::create_symlink(self, dir.path() / "links" / "heartwell-desktop");
+  fs::create_directories(dir.path() / "hard");
+  fs::create_hard_link(self, dir.path() / "hard" / "heartwell-desktop");
+  fs::create_directories(dir.path() / "empty");
+  fs::create_directories(dir.path() / "folder" / "heartwell-desktop");
+  const std::string d = dir.path().string();
+  struct Case {
+    const char* name;
+    std::string searchPath;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"found in its own folder", d + "/empty:" + d + "/install", "heartwell-desktop"},
+      {"found through a link", "/nonexistent:" + d + "/links", "heartwell-desktop"},
+      {"found as a hard link", d + "/hard", "heartwell-desktop"},
+      {"another program of the name comes first", d + "/other:" + d + "/install", self},
+      {"a folder of the name is no program", d + "/folder:" + d + "/install", "heartwell-desktop"},
+      {"not on the PATH", d + "/empty:/nonexistent", self},
+      {"empty PATH", "", self},
+      {"relative folders are skipped", "install::.", self},
+  };
+  // From the temporary folder, so that the relative folders would find the program.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(autostartCommand(files, self, c.searchPath), c.expected);
+  }
+  fs::current_path(previous);
+  EXPECT_EQ(autostartCommand(files, d + "/gone", d + "/install"), d + "/gone")
+      << "a program that cannot be looked at keeps its path";
+
+  const AutostartEntry entry(dir.path() / "autostart",
+                             autostartCommand(files, self, d + "/install"));
+  ASSERT_EQ(entry.setEnabled(true), "");
+  EXPECT_NE(readFile(entry.file()).find("\nExec=heartwell-desktop\n"), std::string::npos);
 }
 
 TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {

@@ -93,6 +93,9 @@ class Home:
             env.pop(name, None)
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
                    XDG_CACHE_HOME=self.cache, XDG_RUNTIME_DIR=self.runtime,
+                   # The widget's diagnostics (its answers among them) on its standard
+                   # output, as --verbose shows them; a case about the quiet default drops it.
+                   G_MESSAGES_DEBUG="heartwell",
                    GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", LANG="C.UTF-8",
                    LANGUAGE="", TZ="UTC", HEARTWELL_DESKTOP_FRAMES=self.frames,
                    HEARTWELL_RESOURCES=os.path.join(SOURCE_DIR, "resources"))
@@ -159,6 +162,73 @@ class Bus:
         stop_process(self.process)
 
 
+# A notification service of the freedesktop kind that writes each notification it gets as
+# one JSON line ({"summary": ..., "body": ...}) to the file named by argv[2].
+NOTIFICATION_SERVER = r"""
+import json, sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+XML = ('<node><interface name="org.freedesktop.Notifications">'
+       '<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>'
+       '<arg type="s" direction="in"/><arg type="s" direction="in"/>'
+       '<arg type="s" direction="in"/><arg type="as" direction="in"/>'
+       '<arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>'
+       '<arg type="u" direction="out"/></method>'
+       '<method name="GetCapabilities"><arg type="as" direction="out"/></method>'
+       '<method name="GetServerInformation"><arg type="s" direction="out"/>'
+       '<arg type="s" direction="out"/><arg type="s" direction="out"/>'
+       '<arg type="s" direction="out"/></method>'
+       '<method name="CloseNotification"><arg type="u" direction="in"/></method>'
+       '</interface></node>')
+log = open(sys.argv[2], "a", encoding="utf-8")
+def call(connection, sender, path, interface, method, parameters, invocation):
+    if method == "Notify":
+        args = parameters.unpack()
+        log.write(json.dumps({"summary": args[3], "body": args[4]}) + "\n")
+        log.flush()
+        invocation.return_value(GLib.Variant("(u)", (1,)))
+    elif method == "GetCapabilities":
+        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+    elif method == "GetServerInformation":
+        invocation.return_value(GLib.Variant("(ssss)", ("test", "heartwell", "1", "1.2")))
+    else:
+        invocation.return_value(None)
+bus = Gio.DBusConnection.new_for_address_sync(
+    sys.argv[1], Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+    Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+bus.register_object("/org/freedesktop/Notifications",
+                    Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call)
+Gio.bus_own_name_on_connection(bus, "org.freedesktop.Notifications",
+                               Gio.BusNameOwnerFlags.NONE,
+                               lambda *a: print("ready", flush=True), None)
+GLib.MainLoop().run()
+"""
+
+
+class NotificationServer:
+    """The notification service on `bus`; `notifications()` lists what it was sent."""
+
+    def __init__(self, bus, home):
+        self.path = os.path.join(home.dir, "notifications.jsonl")
+        open(self.path, "w").close()
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", "-c", NOTIFICATION_SERVER, bus.address, self.path],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True)
+        # "ready" once it owns the name.
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the notification service did not start")
+        self.process.stdout.close()
+
+    def notifications(self):
+        with open(self.path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def stop(self):
+        stop_process(self.process)
+
+
 def stop_process(process, timeout=5):
     if process is None or process.poll() is not None:
         return
@@ -191,11 +261,13 @@ class Program:
             return f.read()
 
     def answers(self):
-        """The JSON lines the program printed for its answers, in order."""
+        """The answers the program logged (one JSON object a line, after GLib's prefix of the
+        debug message), in order."""
         lines = []
         for line in self.stdout().splitlines():
-            if line.startswith('{"kind"'):
-                lines.append(json.loads(line))
+            at = line.find('{"kind"')
+            if at >= 0:
+                lines.append(json.loads(line[at:]))
         return lines
 
     def wait_for_answers(self, count, timeout=60):

@@ -221,8 +221,8 @@ class MemoryOnSwayTest(SwayCase):
         self.spawn([ds.DESKTOP_BIN], journal.env(env), "desktop")
         wait_until(lambda: '"kind":"timeline"' in self.read("desktop.out"), timeout=120,
                    what="the first answer")
-        answer = [line for line in self.read("desktop.out").splitlines()
-                  if line.startswith('{"kind"')][-1]
+        answer = [line[line.find('{"kind"'):] for line in self.read("desktop.out").splitlines()
+                  if '{"kind"' in line][-1]
         self.assertIn('"state":"photo"', answer, self.read("desktop.out"))
         self.assertIn('"image":{"width":728,"height":340}', answer)  # its pixels: sharp
         self.assert_window_shows_frame((640 - 364 - 24) * 2, 48, 728, 340, scale=2)

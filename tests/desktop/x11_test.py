@@ -255,21 +255,67 @@ class InputTest(DesktopCase):
         self.x.key("q")  # Quit
         self.assertEqual(program.process.wait(timeout=10), 0)
 
-    def test_broken_settings_give_the_defaults_a_message_and_stay_as_they_are(self):
+    def test_broken_settings_give_the_defaults_a_report_and_stay_as_they_are(self):
+        notifications = ds.NotificationServer(self.bus, self.home)
+        self.addCleanup(notifications.stop)
         broken = "[widget\nfamily=medium\n"
         self.write_settings(broken)
         program = self.start()
         window = self.x.find_window()
         self.assertEqual(self.x.geometry(window), (self.width - 364 - 24, 24, 364, 170))
         wait_until(lambda: "is broken" in program.stderr(), what="the report")
-        self.x.find_titled("^heartwell$")
         program.wait_for_answers(1)
+        # Told as a notification, not with a dialog that waits at login.
+        told = wait_until(notifications.notifications, what="the notification")
+        self.assertEqual(told[0]["summary"], "The widget's settings file is broken")
+        self.assertIn("desktop.ini", told[0]["body"])
+        self.assertEqual(self.dialogs(), [])
         self.x.click(window, 60, 60, button=3)
         time.sleep(0.3)
         self.x.key("s", "s")  # Size > Small: the window follows, the file does not
         self.wait_for_size(window, family_size("small", 1))
         time.sleep(0.5)
         self.assertEqual(self.settings(), broken)
+        self.assertEqual(program.stderr().count("is broken"), 1, program.stderr())
+        self.assertEqual(len(notifications.notifications()), 1)  # once
+
+    def test_a_settings_file_that_is_no_small_text_file_does_not_hold_up_the_start(self):
+        settings = self.home.settings_file
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+
+        def fifo():
+            os.mkfifo(settings)
+
+        def zero():
+            os.symlink("/dev/zero", settings)
+
+        def latin1():
+            with open(settings, "wb") as f:
+                f.write(b"[widget]\nfamily=small\nmonitor=\xc9cran\nx=1\ny=2\n")
+
+        for name, make in (("fifo", fifo), ("link to /dev/zero", zero), ("not UTF-8", latin1)):
+            with self.subTest(name):
+                make()
+                try:
+                    program = self.start(name=name.replace(" ", "-").replace("/", ""))
+                    window = self.x.find_window(timeout=15)
+                    # The defaults: medium, near the top-right corner.
+                    self.assertEqual(self.x.geometry(window), (self.width - 364 - 24, 24, 364, 170))
+                    program.wait_for_answers(1)
+                    self.assertEqual(program.stderr().count("is broken"), 1, program.stderr())
+                    self.assertEqual(self.dialogs(), [])
+                    self.assertEqual(program.stop(), 0)
+                    wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible",
+                                                       "--classname", "heartwell-desktop",
+                                                       check=False).stdout.strip(),
+                               what="the window to close")
+                finally:
+                    os.remove(settings)  # never written over: still what the case made
+
+    def dialogs(self):
+        found = self.x.tool("xdotool", "search", "--onlyvisible", "--name", "^heartwell$",
+                            check=False)
+        return found.stdout.split()
 
     def test_sighup_reloads(self):
         program = self.start()
@@ -431,6 +477,35 @@ class MemoryTest(DesktopCase):
                               what="the handler to run")
         self.assertEqual(launched, "launched 1\n" + answer["url"] + "\n")
         os.remove(recorder)
+
+
+    def test_the_output_over_a_sign_in_names_no_account_and_verbose_shows_the_log(self):
+        import demo_journal
+        journal = demo_journal.DemoJournal(self.home)
+        self.addCleanup(journal.stop)
+        env = journal.env(self.env(2, services=True))
+        env.pop("G_MESSAGES_DEBUG", None)
+        env["HEARTWELL_DESKTOP_TIMING"] = "1"  # a line on standard error for each frame
+        program = self.start(env=env, name="quiet")
+        self.x.find_window()
+        wait_until(lambda: "(photo) on screen" in program.stderr(), timeout=120,
+                   what="the memory on screen; stderr: " + program.stderr()[-500:])
+        program.stop()
+        self.assertEqual(program.stdout(), "")
+        for told in (demo_journal.EMAIL, "@", "Display name", "Days with images", journal.uid,
+                     "127.0.0.1", "http"):
+            self.assertNotIn(told, program.stderr())
+        wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible",
+                                           "--classname", "heartwell-desktop",
+                                           check=False).stdout.strip(),
+                   what="the window to close")
+
+        # --verbose: the diagnostics, as the debug messages of the "heartwell" domain.
+        program = self.start("--verbose", env=env, name="verbose")
+        answer = program.wait_for_answers(1, timeout=120)[-1]
+        self.assertEqual(answer["state"], "photo", program.stdout())
+        self.assertIn("heartwell-DEBUG", program.stdout())
+        self.assertIn("Days with images", program.stdout())
 
 
 if __name__ == "__main__":

@@ -90,25 +90,70 @@ TEST(InspectCommand, MissingContainerIsAnEmptyStore) {
             nlohmann::json::parse(R"({"uid": "u", "daysWithImages": [], "references": null})"));
 }
 
-// The bundled demo journal has the shapes the demo relies on.
-TEST(InspectCommand, DemoJournal) {
+// The odd shapes a real store holds, which the demo journal leaves out: a day counted with
+// 0 photos, a day whose entry lists no photo (an empty list), a day whose first entry has no
+// photo address but a later one has, and a day with entries that the counts do not list.
+TEST(InspectCommand, DaysWithoutAPhotoAreListedAsTheCountsSay) {
+  test::TempDir dir;
+  // An entry of `day`; `urls`: none (no key), or the list of photo addresses.
+  auto entry = [](const char* day, const char* uid, plist_t urls = nullptr) {
+    plist_t dict = pDict({{"day", pText(day)}, {"uid", pText(uid)}, {"texts", pInt(1)}});
+    if (urls) plist_dict_set_item(dict, "urls", urls);
+    return dict;
+  };
+  test::writeSuite(
+      dir.path(),
+      pDict({{"u.numberOfImagesByDay", pDict({{"day_20.11_2026", pInt(0)},
+                                              {"day_21.9_2026", pInt(1)},
+                                              {"day_3.8_2026", pInt(1)}})},
+             {"u.day_20.11_2026", pArray({entry("day_20.11_2026", "none")})},
+             {"u.day_21.9_2026", pArray({entry("day_21.9_2026", "emptied", pArray({}))})},
+             {"u.day_3.8_2026",
+              pArray({entry("day_3.8_2026", "words"),
+                      entry("day_3.8_2026", "photo", pArray({pText("http://127.0.0.1/p.jpg")}))})},
+             {"u.day_2.10_2026", pArray({entry("day_2.10_2026", "unlisted")})}}),
+      test::PlistForm::binary);
+  const auto days = nlohmann::json::parse(inspect(dir.path(), "--uid u").out);
+  EXPECT_EQ(days["daysWithImages"],
+            nlohmann::json::parse(R"(["day_20.11_2026", "day_21.9_2026", "day_3.8_2026"])"))
+      << "a count of 0 is listed all the same; a day the counts leave out is not";
+
+  auto references = [&](const char* day) {
+    return nlohmann::json::parse(
+        inspect(dir.path(), std::string("--uid u --day ") + day).out)["references"];
+  };
+  const auto none = references("day_20.11_2026");
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_TRUE(none[0]["imageUrls"].empty());
+  const auto emptied = references("day_21.9_2026");
+  ASSERT_EQ(emptied.size(), 1u);
+  EXPECT_TRUE(emptied[0]["imageUrls"].empty());
+  const auto mixed = references("day_3.8_2026");
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_TRUE(mixed[0]["imageUrls"].empty());
+  EXPECT_EQ(mixed[1]["imageUrls"], nlohmann::json::parse(R"(["http://127.0.0.1/p.jpg"])"));
+  EXPECT_EQ(references("day_2.10_2026").size(), 1u) << "its entries are there to read";
+}
+
+// The bundled demo journal looks like a real one: every day it lists has entries, each with
+// a photo the demo serves, so the widget shows a memory whichever day it draws. It keeps a
+// day only the calendar database knows.
+TEST(InspectCommand, DemoJournalShowsAPhotoOnEveryDay) {
   const std::string uid = demoUid();
   ASSERT_FALSE(uid.empty());
   const auto json = nlohmann::json::parse(inspect(kDemoContainer, "--uid " + uid).out);
   EXPECT_GE(json["daysWithImages"].size(), 5u);
-  // A day with an empty list of photos, and one only the calendar database knows.
-  const auto empty =
-      nlohmann::json::parse(inspect(kDemoContainer, "--uid " + uid + " --day day_21.9_2026").out);
-  ASSERT_EQ(empty["references"].size(), 1u);
-  EXPECT_TRUE(empty["references"][0]["imageUrls"].empty());
   const auto calendarOnly =
       nlohmann::json::parse(inspect(kDemoContainer, "--uid " + uid + " --day day_11.10_2026").out);
   ASSERT_EQ(calendarOnly["references"].size(), 2u);
   EXPECT_EQ(calendarOnly["references"][0]["textEntriesCount"], 0);
   for (const auto& day : json["daysWithImages"]) {
+    SCOPED_TRACE(day.get<std::string>());
     const auto refs = nlohmann::json::parse(
         inspect(kDemoContainer, "--uid " + uid + " --day " + day.get<std::string>()).out);
-    for (const auto& ref : refs["references"])
+    ASSERT_FALSE(refs["references"].empty());
+    for (const auto& ref : refs["references"]) {
+      ASSERT_FALSE(ref["imageUrls"].empty()) << ref.dump();
       for (const auto& url : ref["imageUrls"]) {
         const std::string text = url.get<std::string>();
         EXPECT_TRUE(text.starts_with("http://127.0.0.1:")) << text;
@@ -116,6 +161,7 @@ TEST(InspectCommand, DemoJournal) {
         EXPECT_TRUE(std::filesystem::exists(kDemoContainer.parent_path() / "photos" / name))
             << name;
       }
+    }
   }
 }
 
