@@ -24,6 +24,8 @@ namespace hw::desktop {
 
 namespace {
 constexpr const char* kProgram = "heartwell-desktop";
+// The longest the window waits for the credentials before its first frame.
+constexpr guint kFirstFrameWaitMs = 500;
 }  // namespace
 
 DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
@@ -111,6 +113,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
 DesktopWidget::~DesktopWidget() {
   // The sources go first: nothing may tick a scheduler or run a task that is gone.
   credentialWatch_.reset();
+  if (firstShow_) g_source_remove(firstShow_);
   if (GtkSettings* settings = gtk_settings_get_default())
     for (gulong handler : themeHandlers_) g_signal_handler_disconnect(settings, handler);
   appearance_.reset();
@@ -164,7 +167,20 @@ void DesktopWidget::start() {
   scheduler_->setContext(requestContext());
   redraw();
   place();
-  window_->show();
+  if (kept_ && options_.credentials) {
+    // The kept frame needs the credentials' digest, which the first load reads on the pool:
+    // the window waits a moment for it rather than flash the placeholder before it.
+    firstShow_ = g_timeout_add(
+        kFirstFrameWaitMs,
+        [](gpointer self) {
+          static_cast<DesktopWidget*>(self)->firstShow_ = 0;
+          static_cast<DesktopWidget*>(self)->showFirstFrame();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  } else {
+    showFirstFrame();
+  }
   if (options_.family) saveSettings();
   SystemEvents::Callbacks events;
   events.reload = [this](const std::string& why) {
@@ -196,6 +212,7 @@ void DesktopWidget::answered(const Timeline& timeline) {
   answered_ = true;
   redacted_ = false;
   shownKept_.reset();
+  showFirstFrame();
   if (timeline.entries.empty()) {
     TimelineContext context;
     context.family = settings_.family;
@@ -298,6 +315,14 @@ void DesktopWidget::readCredentials() {
       [observe = credentialObserver(false), read = options_.credentials] { observe(read()); });
 }
 
+void DesktopWidget::showFirstFrame() {
+  if (firstShow_) g_source_remove(firstShow_);
+  firstShow_ = 0;
+  if (shown_) return;
+  shown_ = true;
+  window_->show();
+}
+
 void DesktopWidget::credentialsSeen(const std::string& account, bool fromLoad) {
   if (fromLoad) loadAccount_ = account;
   const bool first = !account_;
@@ -308,6 +333,7 @@ void DesktopWidget::credentialsSeen(const std::string& account, bool fromLoad) {
   keptSignature_.clear();
   if (first) {
     if (!answered_ && redacted_ && showKeptFrame()) redraw();
+    showFirstFrame();
     return;
   }
   showPlaceholder();

@@ -102,6 +102,8 @@ class DesktopWidget {
   bool showKeptFrame();
   void showPlaceholder();
   void keepFrame(const Bitmap& rendered);
+  // Shows the window for the first time, unless it is shown already.
+  void showFirstFrame();
   void redraw();
   void refitPhoto();
   void place();
@@ -141,6 +143,8 @@ class DesktopWidget {
   std::optional<std::string> account_;      // the credentials stored now, as an account key
   std::optional<std::string> loadAccount_;  // those of the last load started
   std::unique_ptr<CredentialWatch> credentialWatch_;
+  guint firstShow_ = 0;  // the wait for the credentials before the first frame
+  bool shown_ = false;
 
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;

@@ -518,7 +518,9 @@ class KeptFrameTest(DesktopCase):
                          f"one second after the restart: {frames_on_screen(program)}")
         self.assertEqual(program.answers(), [])
         self.keep_shot(shown, "x11-restart-kept-frame.png")
-        kept_at = [f for f in frames_on_screen(program) if f[1] == "kept"][0][2]
+        # The kept frame is the first the window shows: no placeholder flashes before it.
+        self.assertEqual(frames_on_screen(program)[0][1], "kept")
+        kept_at = frames_on_screen(program)[0][2]
         print(f"kept frame on screen {kept_at - started:.3f} s after the start; frames "
               f"{[(n, state) for n, state, _ in frames_on_screen(program)]}", file=sys.stderr)
         # The fresh answer replaces it when it comes.
