@@ -465,7 +465,7 @@ class KeptFrameTest(DesktopCase):
         return [os.path.join(folder, name) for name in os.listdir(folder)
                 if name.endswith(".frame")]
 
-    def test_redacted_then_kept_then_signed_out(self):
+    def test_redacted_then_kept_then_signed_out_and_in_again(self):
         import demo_journal
         journal = demo_journal.DemoJournal(self.home)
         self.addCleanup(journal.stop)
@@ -544,6 +544,20 @@ class KeptFrameTest(DesktopCase):
         self.assertEqual(self.kept_files(), [])
         states = [state for _, state, _ in frames_on_screen(program)]
         self.assertNotIn("photo", states[states.index("access"):])
+
+        # Signing in again in the keyring brings the memory back, again with no reload asked.
+        answers = len(program.answers())
+        password = "another-" + str(os.getpid())
+        journal._seed_user(password)
+        signed_in = time.time()
+        journal._store_credentials(password)
+        answer = program.wait_for_answers(answers + 1, timeout=30)[-1]
+        self.assertEqual(answer["state"], "photo")
+        photo_at = [f for f in frames_on_screen(program) if f[1] == "photo"][-1][2]
+        print(f"memory on screen {photo_at - signed_in:.3f} s after the sign-in",
+              file=sys.stderr)
+        self.assert_shows(window, frame)
+        wait_until(self.kept_files, what="a frame kept for the new sign-in")
 
 
 if __name__ == "__main__":
