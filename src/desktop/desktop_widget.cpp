@@ -26,6 +26,8 @@ namespace hw::desktop {
 
 namespace {
 constexpr const char* kProgram = "heartwell-desktop";
+// The longest the window waits for the credentials before its first frame.
+constexpr guint kFirstFrameWaitMs = 500;
 }  // namespace
 
 DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
@@ -44,6 +46,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
       provider_(env, items, photos_),
       renderer_(strings, *env.calendar),
       self_(std::make_shared<DesktopWidget*>(this)) {
+  if (options_.keptFrames) kept_ = std::make_unique<KeptFrames>(*env.files, *options_.keptFrames);
   settings_ = settingsFile_.load();
   if (const auto& problem = settingsFile_.problem()) {
     // Told once, without a dialog: this is often the session starting, not the user asking.
@@ -114,6 +117,8 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
 
 DesktopWidget::~DesktopWidget() {
   // The sources go first: nothing may tick a scheduler or run a task that is gone.
+  credentialWatch_.reset();
+  if (firstShow_) g_source_remove(firstShow_);
   if (GtkSettings* settings = gtk_settings_get_default())
     for (gulong handler : themeHandlers_) g_signal_handler_disconnect(settings, handler);
   appearance_.reset();
@@ -167,7 +172,20 @@ void DesktopWidget::start() {
   scheduler_->setContext(requestContext());
   redraw();
   place();
-  window_->show();
+  if (kept_ && options_.credentials) {
+    // The kept frame needs the credentials' digest, which the first load reads on the pool:
+    // the window waits a moment for it rather than flash the placeholder before it.
+    firstShow_ = g_timeout_add(
+        kFirstFrameWaitMs,
+        [](gpointer self) {
+          static_cast<DesktopWidget*>(self)->firstShow_ = 0;
+          static_cast<DesktopWidget*>(self)->showFirstFrame();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  } else {
+    showFirstFrame();
+  }
   if (options_.family) saveSettings();
   SystemEvents::Callbacks events;
   events.reload = [this](const std::string& why) {
@@ -178,6 +196,10 @@ void DesktopWidget::start() {
     if (env_.calendar->followHostZone()) redraw();  // the date as the new zone shows it
   };
   systemEvents_ = std::make_unique<SystemEvents>(std::move(events), options_.zoneFile);
+  if (options_.credentials)
+    credentialWatch_ = std::make_unique<CredentialWatch>(
+        g_application_get_dbus_connection(G_APPLICATION(application_)),
+        [this] { readCredentials(); });
   scheduler_->start();
 }
 
@@ -189,6 +211,13 @@ void DesktopWidget::present() {
 }
 
 void DesktopWidget::answered(const Timeline& timeline) {
+  // A load that started with other credentials than those stored now: the reload that
+  // follows the change answers for them.
+  if (account_ && loadAccount_ != account_) return;
+  answered_ = true;
+  redacted_ = false;
+  shownKept_.reset();
+  showFirstFrame();
   if (timeline.entries.empty()) {
     TimelineContext context;
     context.family = settings_.family;
@@ -207,15 +236,22 @@ void DesktopWidget::answered(const Timeline& timeline) {
 
 void DesktopWidget::redraw() {
   const int scale = window_->scale();
+  // Another size, scale or look than the kept frame's: the one kept for it, else the
+  // placeholder.
+  if (shownKept_ && shownSlot_ != frameSlot() && !showKeptFrame()) showPlaceholder();
   const Bitmap rendered =
-      renderer_.render(configuration_.content(entry_, host_), settings_.family, scale);
+      shownKept_ ? shownKept_->pixels
+                 : renderer_.render(configuration_.content(entry_, host_), settings_.family, scale,
+                                    {}, {.redacted = redacted_});
   window_->setFrame(composeFrame(rendered, scale, window_->composited(),
                                  widget_resources::widgetBackground(host_.appearance)));
 
   const HeartwellWidgetEntryView view(entry_, host_);
-  frameState_ = stateName(view.state());
+  frameState_ = shownKept_ ? "kept" : redacted_ ? "redacted" : stateName(view.state());
   std::string description;
-  if (const auto message = view.message()) {
+  if (redacted_) {
+    // Nothing known yet: no words that could be taken for an answer.
+  } else if (const auto message = view.message()) {
     description = strings_.localized(*message);
   } else {
     description = env_.calendar->formatDate(entry_.date, platform::DateStyle::long_) + ", " +
@@ -223,6 +259,94 @@ void DesktopWidget::redraw() {
   }
   window_->setAccessibleText(strings_.localized("Moments"), description);
   writeFrame(rendered);
+  if (!shownKept_) keepFrame(rendered);
+}
+
+FrameSlot DesktopWidget::frameSlot() const {
+  return FrameSlot{account_.value_or(""), settings_.family, window_->scale(), host_.appearance};
+}
+
+bool DesktopWidget::showKeptFrame() {
+  shownKept_.reset();
+  if (!kept_ || !account_ || account_->empty()) return false;
+  const FrameSlot slot = frameSlot();
+  const PixelSize size = photoBox();
+  shownKept_ = kept_->find(slot, size.width, size.height);
+  if (!shownKept_) return false;
+  shownSlot_ = slot;
+  redacted_ = false;
+  entry_ = HeartwellEntry{shownKept_->date, shownKept_->entryUid, std::nullopt, std::nullopt};
+  return true;
+}
+
+void DesktopWidget::showPlaceholder() {
+  shownKept_.reset();
+  redacted_ = true;
+  answered_ = false;
+  TimelineContext context;
+  context.family = settings_.family;
+  entry_ = provider_.placeholder(context);
+}
+
+void DesktopWidget::keepFrame(const Bitmap& rendered) {
+  // Only a memory is kept, of an answer for the credentials stored now, once its photo came.
+  if (!kept_ || !answered_ || redacted_ || !account_ || account_->empty() ||
+      loadAccount_ != account_ || entry_.error || !entry_.image || !entry_.image->valid())
+    return;
+  const FrameSlot slot = frameSlot();
+  const std::string signature = kept_->fileOf(slot).string() + " " + entry_.entryUid.value_or("") +
+                                " " + std::to_string(entry_.image->width()) + "x" +
+                                std::to_string(entry_.image->height());
+  if (signature == keptSignature_) return;
+  keptSignature_ = signature;
+  if (const auto kept = kept_->keep(slot, rendered, entry_); !kept.ok())
+    std::cerr << kProgram << ": cannot keep the frame: " << kept.message() << "\n";
+}
+
+std::function<void(const std::string&)> DesktopWidget::credentialObserver(bool fromLoad) {
+  std::weak_ptr<DesktopWidget*> weak = self_;
+  platform::MainQueue* queue = &mainQueue_;
+  return [weak, queue, fromLoad](const std::string& digest) {
+    // The account key is slow to derive (on purpose): here, off the main thread.
+    std::string account = KeptFrames::accountKey(digest);
+    queue->post([weak, fromLoad, account = std::move(account)] {
+      if (auto self = weak.lock()) (*self)->credentialsSeen(account, fromLoad);
+    });
+  };
+}
+
+void DesktopWidget::readCredentials() {
+  env_.executor->postBackground(
+      [observe = credentialObserver(false), read = options_.credentials] { observe(read()); });
+}
+
+void DesktopWidget::showFirstFrame() {
+  if (firstShow_) g_source_remove(firstShow_);
+  firstShow_ = 0;
+  if (shown_) return;
+  shown_ = true;
+  window_->show();
+}
+
+void DesktopWidget::credentialsSeen(const std::string& account, bool fromLoad) {
+  if (fromLoad) loadAccount_ = account;
+  const bool first = !account_;
+  if (!first && *account_ == account) return;
+  account_ = account;
+  // A sign-out removes every kept frame; another account, those of the one before.
+  if (kept_) kept_->forgetAllBut(account);
+  keptSignature_.clear();
+  if (first) {
+    if (!answered_ && redacted_ && showKeptFrame()) redraw();
+    showFirstFrame();
+    return;
+  }
+  showPlaceholder();
+  redraw();
+  if (!fromLoad) {
+    std::cerr << kProgram << ": the stored credentials changed: reloading\n";
+    reload();
+  }
 }
 
 void DesktopWidget::writeFrame(const Bitmap& rendered) const {

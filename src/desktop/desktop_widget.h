@@ -3,15 +3,18 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "desktop/appearance.h"
 #include "desktop/autostart.h"
+#include "desktop/credential_watch.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/display_photos.h"
 #include "desktop/glib_sources.h"
+#include "desktop/kept_frame.h"
 #include "desktop/system_events.h"
 #include "desktop/widget_menu.h"
 #include "desktop/widget_window.h"
@@ -43,11 +46,18 @@ struct DesktopWidgetOptions {
   // The file whose replacement means the machine's time zone changed.
   std::filesystem::path zoneFile = "/etc/localtime";
   hosting::ReloadSchedulerOptions schedule;
+  // A digest of the credentials stored now, empty when none are (blocking: called on the
+  // background pool). When set, the widget watches the keyring and starts over at once
+  // when the digest changes.
+  std::function<std::string()> credentials;
+  // Where the last frames are kept, so that a start shows the last memory at once.
+  std::optional<std::filesystem::path> keptFrames;
 };
 
 // The desktop widget: one window that shows the widget's current entry at its family's size,
 // drawn by the widget's renderer at the window's scale. It asks for a timeline at start
-// (showing the placeholder until the answer comes), redraws at each reload date and on
+// (showing the frame kept for these credentials, else the placeholder drawn redacted, until
+// the answer comes), redraws at each reload date and on
 // demand, opens the entry's address on a click, offers the right-click menu, and remembers
 // its size and place in the settings file. Lives on the GTK main thread.
 class DesktopWidget {
@@ -71,6 +81,10 @@ class DesktopWidget {
   // Shows the window again where it belongs (a second launch, a monitor change).
   void present();
 
+  // What the items source calls with the credential digest of each load it starts (any
+  // thread): the answer of a load for other credentials than those stored now is dropped.
+  std::function<void(const std::string&)> loadObserver() { return credentialObserver(true); }
+
   WidgetFamily family() const { return settings_.family; }
   const HeartwellEntry& entry() const { return entry_; }
   WidgetWindow& window() { return *window_; }
@@ -78,6 +92,18 @@ class DesktopWidget {
 
  private:
   void answered(const Timeline& timeline);
+  // The credentials (as their account key) a load started with, or that the keyring holds
+  // now. Other credentials than before: nothing of the previous account stays on screen.
+  void credentialsSeen(const std::string& account, bool fromLoad);
+  std::function<void(const std::string&)> credentialObserver(bool fromLoad);
+  void readCredentials();
+  FrameSlot frameSlot() const;
+  // Shows the frame kept for this slot, when there is one.
+  bool showKeptFrame();
+  void showPlaceholder();
+  void keepFrame(const Bitmap& rendered);
+  // Shows the window for the first time, unless it is shown already.
+  void showFirstFrame();
   void redraw();
   void refitPhoto();
   void place();
@@ -107,6 +133,18 @@ class DesktopWidget {
   WidgetRenderer renderer_;
   HeartwellEntry entry_;
   std::string frameState_;  // the view state of the last frame given to the window
+  // Until an answer comes, the placeholder is drawn with its texts as bars.
+  bool redacted_ = true;
+  bool answered_ = false;
+  std::unique_ptr<KeptFrames> kept_;
+  std::optional<KeptFrame> shownKept_;  // shown instead of `entry_`'s drawing
+  std::optional<FrameSlot> shownSlot_;
+  std::string keptSignature_;               // what was kept last, not to write it again
+  std::optional<std::string> account_;      // the credentials stored now, as an account key
+  std::optional<std::string> loadAccount_;  // those of the last load started
+  std::unique_ptr<CredentialWatch> credentialWatch_;
+  guint firstShow_ = 0;  // the wait for the credentials before the first frame
+  bool shown_ = false;
 
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;

@@ -29,12 +29,16 @@ std::filesystem::path ownProgram() {
 }
 
 // A digest of the credentials stored now: it changes with the account, and holds none.
+// Empty when none are stored.
 std::string storedCredentials() {
   const KeychainManager& keychain = KeychainManager::shared();
   const auto email = keychain.emailCredentials();
+  const auto facebookKey = keychain.facebookKey();
+  const auto facebookToken = keychain.facebookToken();
+  if (!email && !facebookKey && !facebookToken) return {};
   return credentialDigest({email ? std::optional(email->email) : std::nullopt,
-                           email ? std::optional(email->password) : std::nullopt,
-                           keychain.facebookKey(), keychain.facebookToken()});
+                           email ? std::optional(email->password) : std::nullopt, facebookKey,
+                           facebookToken});
 }
 }  // namespace
 
@@ -54,8 +58,16 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   app::useMainQueue(*mainQueue);
   platform::Env& env = app::env();
   auto program = std::unique_ptr<DesktopProgram>(new DesktopProgram());
+  // Each load's digest also goes to the widget, which is made after the guard: set before
+  // the first load starts, read only by loads.
+  auto seen = std::make_shared<std::function<void(const std::string&)>>();
   program->items_ = std::make_unique<AccountGuard>(
-      *env.executor, storedCredentials,
+      *env.executor,
+      [seen] {
+        std::string digest = storedCredentials();
+        if (*seen) (*seen)(digest);
+        return digest;
+      },
       [&env] {
         return std::make_unique<selection::ThisDayDataProvider>(
             env, TodayAuth::shared(),
@@ -74,11 +86,14 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
     options.frameDirectory = frames;
   if (const char* report = std::getenv("HEARTWELL_DESKTOP_TIMING"); report && *report == '1')
     options.reportFrames = true;
+  options.credentials = storedCredentials;
+  options.keptFrames = env.paths.cacheHome / "frames";
   // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(
       application, env, *mainQueue, *program->items_, app::photos(),
       ResourceBundle::of<ResourceBundleClass>().strings(), std::move(options));
+  *seen = program->widget_->loadObserver();
   return program;
 }
 

@@ -26,6 +26,7 @@ int runRequest(CommandContext& context, hosting::RequestKind kind,
   drawing.plan = std::move(*plan);
   drawing.scale = options.scale;
   drawing.host.containerBackgrounds = !options.noContainerBackgrounds;
+  drawing.redacted = options.redacted;
 
   HostSession& session = context.session;
   TimelineContext timelineContext;
@@ -65,6 +66,10 @@ void addRequestCommand(CLI::App& app, CommandContext& context, hosting::RequestK
                       "small.png, medium.png and large.png (default: the current directory)");
   command->add_flag("--no-container-backgrounds", options->noContainerBackgrounds,
                     "Draw as a host without container backgrounds does (plain backgrounds)");
+  if (kind == hosting::RequestKind::placeholder)
+    command->add_flag("--redacted", options->redacted,
+                      "Draw the texts as rounded bars, as the desktop widget shows the "
+                      "placeholder while it has nothing to show yet");
   command->callback(
       [options, kind, &context] { context.exitCode = runRequest(context, kind, *options); });
 }

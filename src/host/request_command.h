@@ -14,6 +14,7 @@ struct RequestCommandOptions {
   double scale = 2;
   std::string out;
   bool noContainerBackgrounds = false;  // draw as a host without container backgrounds
+  bool redacted = false;                // the placeholder's texts as bars
 };
 
 // Adds the subcommand `name` that asks the provider for one `kind` answer, draws it to PNG

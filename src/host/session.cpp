@@ -60,7 +60,7 @@ std::optional<Bitmap> HostSession::fetchPhoto(const std::string& url,
 
 platform::Status HostSession::draw(const HeartwellEntry& entry, const Drawing& drawing) {
   return writeEntryPngs(drawing.configuration, entry, drawing.plan, drawing.scale, renderer(),
-                        *env().files, drawing.host);
+                        *env().files, drawing.host, {.redacted = drawing.redacted});
 }
 
 void HostSession::print(const hosting::RequestAnswer& answer) {

@@ -49,12 +49,12 @@ platform::Result<OutputPlan> planDirectory(const WidgetConfiguration& configurat
 platform::Status writeEntryPngs(const WidgetConfiguration& configuration,
                                 const HeartwellEntry& entry, const OutputPlan& plan, double scale,
                                 WidgetRenderer& renderer, platform::Files& files,
-                                HostCapabilities host) {
+                                HostCapabilities host, view::DrawOptions draw) {
   const view::View body = configuration.content(entry, host);
   platform::WriteOptions options;
   options.createFolders = true;
   for (const auto& [family, path] : plan.files) {
-    const Bitmap bitmap = renderer.render(body, family, scale, host);
+    const Bitmap bitmap = renderer.render(body, family, scale, host, draw);
     const auto png = bitmap.valid() ? view::encodePng(bitmap) : std::nullopt;
     if (!png) {
       return platform::Status(platform::StatusCode::invalidData,

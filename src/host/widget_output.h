@@ -25,6 +25,7 @@ struct Drawing {
   OutputPlan plan;
   double scale = 2;
   HostCapabilities host;
+  bool redacted = false;  // texts as bars, as a host shows content it does not have yet
 };
 
 // `family` is "small", "medium", "large" or "all" (every family the widget supports, in its
@@ -44,6 +45,6 @@ platform::Result<OutputPlan> planDirectory(const WidgetConfiguration& configurat
 platform::Status writeEntryPngs(const WidgetConfiguration& configuration,
                                 const HeartwellEntry& entry, const OutputPlan& plan, double scale,
                                 WidgetRenderer& renderer, platform::Files& files,
-                                HostCapabilities host = {});
+                                HostCapabilities host = {}, view::DrawOptions draw = {});
 
 }  // namespace hw::host

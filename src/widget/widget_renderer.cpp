@@ -17,8 +17,8 @@ view::WidgetLayout WidgetRenderer::layout(const view::View& body, WidgetFamily f
 }
 
 Bitmap WidgetRenderer::render(const view::View& body, WidgetFamily family, double scale,
-                              HostCapabilities host) {
-  return view::render(layout(body, family, host), scale, textEngine_);
+                              HostCapabilities host, view::DrawOptions options) {
+  return view::render(layout(body, family, host), scale, textEngine_, options);
 }
 
 }  // namespace hw

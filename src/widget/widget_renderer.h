@@ -4,6 +4,7 @@
 #include "moments/bitmap.h"
 #include "widget/host_capabilities.h"
 #include "widget/view/layout.h"
+#include "widget/view/renderer.h"
 #include "widget/view/string_table.h"
 #include "widget/view/text_engine.h"
 #include "widget/view/view.h"
@@ -22,9 +23,10 @@ class WidgetRenderer {
   view::WidgetLayout layout(const view::View& body, WidgetFamily family,
                             HostCapabilities host = {});
 
-  // `body` drawn for `family` at `scale` pixels per point, as `host` draws it.
+  // `body` drawn for `family` at `scale` pixels per point, as `host` draws it; redacted
+  // (texts as bars) when `options` says so.
   Bitmap render(const view::View& body, WidgetFamily family, double scale,
-                HostCapabilities host = {});
+                HostCapabilities host = {}, view::DrawOptions options = {});
 
   // What a text element shows: its key's translation, or its date in the long date style.
   std::string resolve(const view::TextContent& text) const;

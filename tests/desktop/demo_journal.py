@@ -18,6 +18,26 @@ SCHEMA = "com.lanternfold.vela.Credential"
 KEPT_USER_SCHEMA = "com.lanternfold.vela.HeartwellWidget.SignedInUser"
 
 
+# The photo server: python's own file server, each answer held back for the seconds written
+# in the delay file (none when it is absent), so that a test can make the network slow.
+PHOTO_SERVER = r"""
+import functools, http.server, sys, time
+port, root, delay_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        try:
+            with open(delay_file, encoding="utf-8") as f:
+                time.sleep(float(f.read().strip() or 0))
+        except (OSError, ValueError):
+            pass
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port),
+                                functools.partial(Handler, directory=root)).serve_forever()
+"""
+
+
 def read(name):
     with open(os.path.join(DEMO, name), encoding="utf-8") as f:
         return f.read().strip()
@@ -112,10 +132,10 @@ class DemoJournal:
         www = os.path.join(home.dir, "www")
         os.makedirs(os.path.dirname(os.path.join(www, prefix)), exist_ok=True)
         os.symlink(os.path.join(DEMO, "photos"), os.path.join(www, prefix))
+        self.delay_file = os.path.join(home.dir, "photo-delay")
         server = subprocess.Popen(
-            ["python3", "-m", "http.server", str(port), "--bind", "127.0.0.1", "--directory",
-             www], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            ["python3", "-c", PHOTO_SERVER, str(port), www, self.delay_file],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         url = f"http://127.0.0.1:{port}/{prefix}/"
 
         def answers():
@@ -128,6 +148,11 @@ class DemoJournal:
                 return False
         ds.wait_until(answers, timeout=10, what="the photo server")
         return server
+
+    def delay_photos(self, seconds):
+        """Every photo answer from now on comes `seconds` late."""
+        with open(self.delay_file, "w", encoding="utf-8") as f:
+            f.write(str(seconds))
 
     def env(self, base):
         """`base` with the demo container, the emulator, and the bus of the keyring."""

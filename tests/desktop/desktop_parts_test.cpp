@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -17,6 +19,7 @@
 #include "desktop/autostart.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/display_photos.h"
+#include "desktop/kept_frame.h"
 #include "desktop/placement.h"
 #include "env/posix_files.h"
 #include "images/image_cache.h"
@@ -472,6 +475,148 @@ TEST(AccountGuard, AnotherAccountStartsOverWithAFreshSource) {
   EXPECT_NE(digest, credentialDigest({"a", "b", "", std::nullopt}));
   EXPECT_EQ(digest.size(), 64u);
   EXPECT_EQ(digest.find("secret"), std::string::npos);
+}
+
+// A picture with a gradient across and a transparent corner: any pixel lost on the way to
+// the file and back shows.
+Bitmap testPicture(int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_pattern_t* across = cairo_pattern_create_linear(0, 0, width, 0);
+  cairo_pattern_add_color_stop_rgb(across, 0, 0.9, 0.2, 0.1);
+  cairo_pattern_add_color_stop_rgb(across, 1, 0.1, 0.3, 0.8);
+  cairo_set_source(cr, across);
+  cairo_paint(cr);
+  cairo_pattern_destroy(across);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr, 0, 0, 3, 3);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return Bitmap(surface);
+}
+
+bool samePixels(const Bitmap& a, const Bitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  if (stride != cairo_image_surface_get_stride(b.surface())) return false;
+  return std::memcmp(cairo_image_surface_get_data(a.surface()),
+                     cairo_image_surface_get_data(b.surface()),
+                     static_cast<size_t>(stride) * a.height()) == 0;
+}
+
+TEST(KeptFrames, AccountKeysComeFromTheDigestAndTellNothingOfIt) {
+  const std::string a = credentialDigest({"a@example.com", "secret", std::nullopt, std::nullopt});
+  const std::string b = credentialDigest({"b@example.com", "secret", std::nullopt, std::nullopt});
+  const std::string keyA = KeptFrames::accountKey(a);
+  EXPECT_EQ(keyA.size(), 32u);
+  EXPECT_EQ(keyA.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(KeptFrames::accountKey(b).size(), 32u);
+  EXPECT_NE(KeptFrames::accountKey(b), keyA);
+  EXPECT_EQ(KeptFrames::accountKey(a), keyA) << "the same credentials, the same key";
+  // Not the digest, nor a piece of it: the key is derived, slowly, from it.
+  EXPECT_EQ(a.find(keyA), std::string::npos);
+  EXPECT_NE(a.substr(0, 32), keyA);
+  EXPECT_EQ(KeptFrames::accountKey(""), "") << "nobody signed in: no account";
+}
+
+TEST(KeptFrames, KeptForItsSlotOnlyReadableByTheUserAndReadBackWhole) {
+  test::TempDir dir;
+  test::TestEnv t;
+  KeptFrames kept(t.files, dir.path() / "cache" / "frames");
+  const std::string account =
+      KeptFrames::accountKey(credentialDigest({"a@example.com", "pw", std::nullopt, std::nullopt}));
+  const FrameSlot slot{account, WidgetFamily::systemMedium, 2, view::Appearance::light};
+  const Bitmap picture = testPicture(728, 340);
+  HeartwellEntry entry{Instant(std::chrono::milliseconds(1700000000123)), "entry-7",
+                       testPicture(10, 10), std::nullopt};
+  ASSERT_TRUE(kept.keep(slot, picture, entry).ok());
+
+  const auto file = kept.fileOf(slot);
+  EXPECT_EQ(file.parent_path(), kept.folder());
+  EXPECT_TRUE(file.filename().string().starts_with(account + "-"));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(kept.folder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::string bytes = readFile(file);
+  EXPECT_EQ(bytes.find("a@example.com"), std::string::npos);
+
+  const auto found = kept.find(slot, 728, 340);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(samePixels(found->pixels, picture));
+  EXPECT_EQ(found->entryUid, "entry-7");
+  EXPECT_EQ(found->date, entry.date);
+
+  // Any other slot, or another size than the window's, finds nothing.
+  struct Case {
+    const char* what;
+    FrameSlot slot;
+    int width, height;
+  };
+  const std::string other =
+      KeptFrames::accountKey(credentialDigest({"b@example.com", "pw", std::nullopt, std::nullopt}));
+  for (const Case& c : std::vector<Case>{
+           {"another account",
+            {other, WidgetFamily::systemMedium, 2, view::Appearance::light},
+            728,
+            340},
+           {"nobody", {"", WidgetFamily::systemMedium, 2, view::Appearance::light}, 728, 340},
+           {"another family",
+            {account, WidgetFamily::systemSmall, 2, view::Appearance::light},
+            728,
+            340},
+           {"another scale",
+            {account, WidgetFamily::systemMedium, 1, view::Appearance::light},
+            728,
+            340},
+           {"the dark look",
+            {account, WidgetFamily::systemMedium, 2, view::Appearance::dark},
+            728,
+            340},
+           {"another size", slot, 364, 170}}) {
+    EXPECT_FALSE(kept.find(c.slot, c.width, c.height)) << c.what;
+  }
+  EXPECT_FALSE(
+      kept.keep({"", WidgetFamily::systemMedium, 2, view::Appearance::light}, picture, entry).ok())
+      << "nothing is kept for nobody";
+
+  // A damaged file reads as absent.
+  for (const std::string& damaged :
+       {bytes.substr(0, bytes.size() - 100), std::string("not a frame\n") + bytes, std::string()}) {
+    writeFile(file, damaged);
+    EXPECT_FALSE(kept.find(slot, 728, 340));
+  }
+}
+
+TEST(KeptFrames, ASignOutForgetsEveryFrameAndASwitchThoseOfTheAccountBefore) {
+  test::TempDir dir;
+  test::TestEnv t;
+  KeptFrames kept(t.files, dir.path() / "frames");
+  const std::string a =
+      KeptFrames::accountKey(credentialDigest({"a@example.com", "pw", std::nullopt, std::nullopt}));
+  const std::string b =
+      KeptFrames::accountKey(credentialDigest({"b@example.com", "pw", std::nullopt, std::nullopt}));
+  const Bitmap picture = testPicture(340, 340);
+  const HeartwellEntry entry{Instant(), "e", std::nullopt, std::nullopt};
+  auto slot = [](const std::string& account, int scale) {
+    return FrameSlot{account, WidgetFamily::systemSmall, scale, view::Appearance::light};
+  };
+  for (const auto& account : {a, b})
+    for (int scale : {1, 2}) ASSERT_TRUE(kept.keep(slot(account, scale), picture, entry).ok());
+  writeFile(dir.path() / "frames" / "README", "not ours");
+
+  kept.forgetAllBut(b);
+  EXPECT_FALSE(std::filesystem::exists(kept.fileOf(slot(a, 1))));
+  EXPECT_FALSE(std::filesystem::exists(kept.fileOf(slot(a, 2))));
+  EXPECT_TRUE(kept.find(slot(b, 2), 340, 340));
+  EXPECT_TRUE(std::filesystem::exists(kept.fileOf(slot(b, 1))));
+
+  kept.forgetAllBut("");
+  EXPECT_FALSE(std::filesystem::exists(kept.fileOf(slot(b, 1))));
+  EXPECT_FALSE(std::filesystem::exists(kept.fileOf(slot(b, 2))));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "frames" / "README"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ Run: x11_test.py [unittest arguments]; exits 77 when every case was skipped.
 """
 
 import json
+import re
 import os
 import shutil
 import signal
@@ -506,6 +507,132 @@ class MemoryTest(DesktopCase):
         self.assertEqual(answer["state"], "photo", program.stdout())
         self.assertIn("heartwell-DEBUG", program.stdout())
         self.assertIn("Days with images", program.stdout())
+
+
+def frames_on_screen(program):
+    """The frames the program reported on screen: (number, state, wall-clock time)."""
+    found = []
+    for line in program.stderr().splitlines():
+        match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)$", line)
+        if match:
+            found.append((int(match.group(1)), match.group(2), float(match.group(3))))
+    return found
+
+
+class KeptFrameTest(DesktopCase):
+    """The first frame: the placeholder drawn redacted on a first run, the frame kept for
+    these credentials on a restart, while the photo server holds every answer back; and a
+    sign-out in the keyring that reaches the widget by itself."""
+
+    photo_delay = 6
+    shots = os.environ.get("HEARTWELL_KEPT_FRAME_SHOTS")
+
+    def keep_shot(self, path, name):
+        shutil.copy(path, os.path.join(os.getcwd(), name))
+        if self.shots:
+            os.makedirs(self.shots, exist_ok=True)
+            shutil.copy(path, os.path.join(self.shots, name))
+
+    def kept_files(self):
+        folder = os.path.join(self.home.cache, "heartwell", "frames")
+        if not os.path.isdir(folder):
+            return []
+        return [os.path.join(folder, name) for name in os.listdir(folder)
+                if name.endswith(".frame")]
+
+    def test_redacted_then_kept_then_signed_out_and_in_again(self):
+        import demo_journal
+        journal = demo_journal.DemoJournal(self.home)
+        self.addCleanup(journal.stop)
+        journal.delay_photos(self.photo_delay)
+        env = journal.env(self.env(1, services=True))
+        env["HEARTWELL_DESKTOP_TIMING"] = "1"
+        frame = os.path.join(self.home.frames, "frame.png")
+
+        # A first run: nothing kept, so the placeholder with its texts as bars, never the
+        # words "No Photo Entries", until the memory comes.
+        redacted = os.path.join(self.home.dir, "redacted.png")
+        self.x.tool(ds.WIDGET_BIN, "placeholder", "--family", "medium", "--scale", "1",
+                    "--redacted", "--out", redacted)
+        words = os.path.join(self.home.dir, "words.png")
+        self.x.tool(ds.WIDGET_BIN, "placeholder", "--family", "medium", "--scale", "1",
+                    "--out", words)
+        self.assertGreater(ds.differing_pixels(redacted, words), 200)
+        program = self.start(env=env, name="first")
+        window = self.x.find_window()
+        self.assert_shows(window, redacted)
+        self.assertEqual(program.answers(), [], "the memory came before the photo server let it")
+        self.assertEqual(frames_on_screen(program)[0][1], "redacted")
+        self.keep_shot(self.window_pixels(window), "x11-first-run-redacted.png")
+        answer = program.wait_for_answers(1, timeout=120)[-1]
+        self.assertEqual(answer["state"], "photo", program.stdout())
+        self.assert_shows(window, frame)
+        kept = wait_until(self.kept_files, what="a kept frame")
+        self.assertEqual(len(kept), 1)
+        self.assertEqual(os.stat(kept[0]).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(os.path.dirname(kept[0])).st_mode & 0o777, 0o700)
+        with open(kept[0], "rb") as f:
+            self.assertNotIn(demo_journal.EMAIL.encode(), f.read())
+        memory = os.path.join(self.home.dir, "memory.png")
+        shutil.copy(frame, memory)
+        program.stop()
+        wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--classname",
+                                           "heartwell-desktop", check=False).stdout.strip(),
+                   what="the window to close")
+
+        # A restart with the photo server as slow: no HTTP cache, so the memory has to come
+        # over the network again. The kept frame is on screen within the first second.
+        shutil.rmtree(os.path.join(self.home.cache, "heartwell", "http"), ignore_errors=True)
+        os.remove(frame)
+        started = time.time()
+        program = self.start(env=env, name="restart")
+        window = self.x.find_window()
+        wait_until(lambda: time.time() >= started + 1, what="one second")
+        shown = self.window_pixels(window, "restart-1s.png")
+        self.assertEqual(ds.differing_pixels(shown, memory), 0,
+                         f"one second after the restart: {frames_on_screen(program)}")
+        self.assertEqual(program.answers(), [])
+        self.keep_shot(shown, "x11-restart-kept-frame.png")
+        # The kept frame is the first the window shows: no placeholder flashes before it.
+        self.assertEqual(frames_on_screen(program)[0][1], "kept")
+        kept_at = frames_on_screen(program)[0][2]
+        print(f"kept frame on screen {kept_at - started:.3f} s after the start; frames "
+              f"{[(n, state) for n, state, _ in frames_on_screen(program)]}", file=sys.stderr)
+        # The fresh answer replaces it when it comes.
+        answer = program.wait_for_answers(1, timeout=120)[-1]
+        self.assertEqual(answer["state"], "photo")
+        self.assert_shows(window, frame)
+
+        # A sign-out in the keyring, no reload asked: the sign-in state within seconds, and
+        # the kept frames are gone.
+        journal.delay_photos(0)
+        signed_out = time.time()
+        for key in ("KeychainEmailKey", "KeychainPasswordKey"):
+            ds.run(["secret-tool", "clear", "xdg:schema", demo_journal.SCHEMA, "account", key])
+        wait_until(lambda: any(a["state"] == "access" for a in program.answers()), timeout=20,
+                   what="the sign-in state")
+        access_at = [f for f in frames_on_screen(program) if f[1] == "access"][0][2]
+        print(f"sign-in state on screen {access_at - signed_out:.3f} s after the sign-out",
+              file=sys.stderr)
+        self.assertLess(access_at - signed_out, 5)
+        self.assert_shows(window, frame)
+        self.assertEqual(self.kept_files(), [])
+        states = [state for _, state, _ in frames_on_screen(program)]
+        self.assertNotIn("photo", states[states.index("access"):])
+
+        # Signing in again in the keyring brings the memory back, again with no reload asked.
+        answers = len(program.answers())
+        password = "another-" + str(os.getpid())
+        journal._seed_user(password)
+        signed_in = time.time()
+        journal._store_credentials(password)
+        answer = program.wait_for_answers(answers + 1, timeout=30)[-1]
+        self.assertEqual(answer["state"], "photo")
+        photo_at = [f for f in frames_on_screen(program) if f[1] == "photo"][-1][2]
+        print(f"memory on screen {photo_at - signed_in:.3f} s after the sign-in",
+              file=sys.stderr)
+        self.assert_shows(window, frame)
+        wait_until(self.kept_files, what="a frame kept for the new sign-in")
 
 
 if __name__ == "__main__":

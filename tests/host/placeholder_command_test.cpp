@@ -1,6 +1,8 @@
 // The placeholder command as the host starts it: a fresh process that answers at once.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -40,6 +42,31 @@ TEST(PlaceholderCommand, PrintsExactlyItsAnswerLine) {
   EXPECT_EQ(answer["state"], "noPhotos");
   EXPECT_TRUE(std::filesystem::exists(home.path() / "p.png"));
   EXPECT_FALSE(std::filesystem::exists(home.path() / "cache")) << "no HTTP cache is made";
+}
+
+// --redacted changes the picture only: the same answer line, the texts drawn as bars. The
+// flag belongs to the placeholder alone.
+TEST(PlaceholderCommand, RedactedDrawsAnotherPictureForTheSameAnswer) {
+  test::TempDir home;
+  const auto [plainStatus, plain] =
+      run(home.path(), {"placeholder", "--family", "medium", "--out", "plain.png"});
+  const auto [redactedStatus, redacted] =
+      run(home.path(), {"placeholder", "--family", "medium", "--redacted", "--out", "bars.png"});
+  ASSERT_EQ(plainStatus, 0) << plain;
+  ASSERT_EQ(redactedStatus, 0) << redacted;
+  auto withoutDate = [](std::string line) {
+    auto answer = nlohmann::json::parse(line);
+    answer.erase("date");
+    return answer;
+  };
+  EXPECT_EQ(withoutDate(redacted), withoutDate(plain));
+  auto bytes = [&](const char* name) {
+    std::ifstream in(home.path() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_FALSE(bytes("plain.png").empty());
+  EXPECT_NE(bytes("plain.png"), bytes("bars.png"));
+  EXPECT_NE(run(home.path(), {"snapshot", "--redacted"}).first, 0);
 }
 
 }  // namespace

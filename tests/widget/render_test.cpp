@@ -126,6 +126,59 @@ TEST_F(RenderTest, NoPhotoStateShowsTheGradientDarkeningDownwards) {
   EXPECT_GT(count(bitmap, 2, {182 - 40, 191 - 40, 80, 80}, [](Pixel p) { return p.r > 200; }), 100);
 }
 
+// Redacted, the placeholder keeps its layout and colours but shows no word: each text is a
+// rounded bar of exactly its laid-out place, in one flat tint, and nothing outside the texts
+// changes.
+TEST_F(RenderTest, RedactedTextsAreBarsOfTheirLaidOutSize) {
+  const double scale = 2;
+  const view::View body = HeartwellWidgetEntryView(noPhotos).body();
+  const view::WidgetLayout layout = renderer.layout(body, WidgetFamily::systemMedium);
+  const Bitmap words = renderer.render(body, WidgetFamily::systemMedium, scale);
+  const Bitmap bars = renderer.render(body, WidgetFamily::systemMedium, scale, {}, {true});
+  std::vector<view::Rect> texts;
+  for (const auto& item : layout.items)
+    if (item.node->kind == view::ViewKind::text) texts.push_back(item.frame);
+  ASSERT_EQ(texts.size(), 2u) << "the title and the message";
+  auto inText = [&](int x, int y) {
+    for (const view::Rect& r : texts)
+      if (x >= r.x * scale - 1 && x <= r.maxX() * scale + 1 && y >= r.y * scale - 1 &&
+          y <= r.maxY() * scale + 1)
+        return true;
+    return false;
+  };
+  int changedOutside = 0;
+  for (int y = 0; y < bars.height(); ++y)
+    for (int x = 0; x < bars.width(); ++x) {
+      const Pixel a = pixelAt(words, x, y);
+      const Pixel b = pixelAt(bars, x, y);
+      if (!inText(x, y) && (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a)) ++changedOutside;
+    }
+  EXPECT_EQ(changedOutside, 0);
+  for (const view::Rect& r : texts) {
+    SCOPED_TRACE("text at y " + std::to_string(r.y));
+    // No white glyph strokes where the words were.
+    EXPECT_EQ(count(bars, scale, r, nearWhite), 0);
+    // The bar's middle row, clear of its rounded ends, is one colour from end to end, and
+    // lighter than the background beside the bar.
+    const int y = static_cast<int>((r.y + r.height / 2) * scale);
+    const int from = static_cast<int>((r.x + r.height / 2) * scale) + 1;
+    const int to = static_cast<int>((r.maxX() - r.height / 2) * scale) - 1;
+    ASSERT_LT(from, to);
+    const Pixel first = pixelAt(bars, from, y);
+    int glyphs = 0;  // pixels of the words' row unlike its first: strokes and gaps
+    for (int x = from; x <= to; ++x) {
+      const Pixel p = pixelAt(bars, x, y);
+      ASSERT_TRUE(p.r == first.r && p.g == first.g && p.b == first.b) << "at x " << x;
+      const Pixel w = pixelAt(words, x, y);
+      const Pixel w0 = pixelAt(words, from, y);
+      if (w.r != w0.r || w.g != w0.g || w.b != w0.b) ++glyphs;
+    }
+    EXPECT_GT(glyphs, 5) << "the words were drawn there";
+    const Pixel beside = pixelAt(bars, static_cast<int>(r.maxX() * scale) + 4, y);
+    EXPECT_GT(first.r + first.g + first.b, beside.r + beside.g + beside.b + 30);
+  }
+}
+
 TEST_F(RenderTest, MissingPhotoFallsBackToTheSunshinePicture) {
   const HeartwellEntry noImage{test::march7(), "abc", std::nullopt, std::nullopt};
   const Bitmap withFallback = draw(noImage, WidgetFamily::systemSmall);

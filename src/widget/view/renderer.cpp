@@ -1,6 +1,8 @@
 #include "widget/view/renderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace hw::view {
 
@@ -65,9 +67,38 @@ void drawImage(cairo_t* cr, const Node& node, const Rect& frame) {
   cairo_restore(cr);
 }
 
+// A text's place as rounded bars: one a line (the lines told from the font's size), each a
+// little shorter than its line so that lines stay apart.
+void drawRedacted(cairo_t* cr, const Node& node, const Rect& frame) {
+  if (!(frame.width > 0) || !(frame.height > 0)) return;
+  const Font font = node.font.value_or(Font::body());
+  const double lineHeight = std::max(1.0, font.pointSize() * 1.2);
+  const int lines = std::max(1, static_cast<int>(std::lround(frame.height / lineHeight)));
+  const double pitch = frame.height / lines;
+  const double bar = pitch * 0.7;
+  const double radius = bar / 2;
+  const Color color = node.foregroundColor.value_or(Color::black());
+  cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha * 0.35);
+  for (int line = 0; line < lines; ++line) {
+    const double x = frame.x;
+    const double y = frame.y + line * pitch + (pitch - bar) / 2;
+    // The last line of several is shorter, as a paragraph's last line tends to be.
+    const double width = (lines > 1 && line == lines - 1) ? frame.width * 0.6 : frame.width;
+    const double r = std::min(radius, width / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + width - r, y + r, r, -std::numbers::pi / 2, 0);
+    cairo_arc(cr, x + width - r, y + bar - r, r, 0, std::numbers::pi / 2);
+    cairo_arc(cr, x + r, y + bar - r, r, std::numbers::pi / 2, std::numbers::pi);
+    cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
+    cairo_close_path(cr);
+  }
+  cairo_fill(cr);
+}
+
 }  // namespace
 
-Bitmap render(const WidgetLayout& layout, double scale, TextEngine& textEngine) {
+Bitmap render(const WidgetLayout& layout, double scale, TextEngine& textEngine,
+              DrawOptions options) {
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
   const int width = static_cast<int>(std::lround(layout.size.width * scale));
   const int height = static_cast<int>(std::lround(layout.size.height * scale));
@@ -96,6 +127,10 @@ Bitmap render(const WidgetLayout& layout, double scale, TextEngine& textEngine) 
         drawImage(cr, node, item.frame);
         break;
       case ViewKind::text:
+        if (options.redacted) {
+          drawRedacted(cr, node, item.frame);
+          break;
+        }
         textEngine.draw(cr, item.text, node.font.value_or(Font::body()),
                         node.foregroundColor.value_or(Color::black()), item.frame);
         break;
