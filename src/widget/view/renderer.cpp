@@ -96,8 +96,8 @@ Bitmap render(const WidgetLayout& layout, double scale, TextEngine& textEngine) 
         drawImage(cr, node, item.frame);
         break;
       case ViewKind::text:
-        textEngine.draw(cr, item.text, node.font.value_or(Font::body()),
-                        node.foregroundColor.value_or(Color::black()), item.frame);
+        textEngine.draw(cr, item.text, item.font, node.foregroundColor.value_or(Color::black()),
+                        item.frame);
         break;
       default:
         break;
