@@ -18,8 +18,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # What no library names: the widget's texts are set in DejaVu Sans; signing in and the
 # photos go over HTTPS only, which libcurl cannot check without the CA certificates (it
-# merely recommends them). GTK draws the SVG icon through librsvg.
+# merely recommends them). GTK draws the SVG icon through librsvg. The Japanese and Chinese
+# texts take their glyphs from a font that has them, through fontconfig's fallback.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "librsvg2-common, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "librsvg2-common, xdg-utils, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring | keepassxc, libsecret-tools")
 include(CPack)

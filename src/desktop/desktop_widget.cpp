@@ -73,8 +73,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   callbacks.moved = [this] { remember(); };
   callbacks.scaleChanged = [this] {
     scheduler_->setContext(requestContext());
-    redraw();
-    refitPhoto();
+    sizeChanged(false);
   };
   callbacks.compositingChanged = [this] { redraw(); };
   callbacks.monitorsChanged = [this] { place(); };
@@ -85,7 +84,9 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
     // The window always draws the last frame it was given.
     std::cerr << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
               << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)
-              << now.count() % 1000000 << "\n";
+              << now.count() % 1000000;
+    if (!framePhoto_.empty()) std::cerr << ", photo " << framePhoto_;
+    std::cerr << "\n";
   };
   window_ = std::make_unique<WidgetWindow>(application, options_.layerShell, std::move(callbacks));
   gtk_window_set_title(window_->window(), strings_.localized("Moments").c_str());
@@ -116,6 +117,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
 }
 
 DesktopWidget::~DesktopWidget() {
+  if (refitWait_) g_source_remove(refitWait_);
   // The sources go first: nothing may tick a scheduler or run a task that is gone.
   credentialWatch_.reset();
   if (firstShow_) g_source_remove(firstShow_);
@@ -235,6 +237,17 @@ void DesktopWidget::answered(const Timeline& timeline) {
 }
 
 void DesktopWidget::redraw() {
+  // Any frame ends the wait for a new fit.
+  if (refitWait_) {
+    g_source_remove(refitWait_);
+    refitWait_ = 0;
+  }
+  if (resizePending_) {
+    resizePending_ = false;
+    const view::Size points = sizeOf(settings_.family);
+    window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
+    place();
+  }
   const int scale = window_->scale();
   // Another size, scale or look than the kept frame's: the one kept for it, else the
   // placeholder.
@@ -248,6 +261,11 @@ void DesktopWidget::redraw() {
 
   const HeartwellWidgetEntryView view(entry_, host_);
   frameState_ = shownKept_ ? "kept" : redacted_ ? "redacted" : stateName(view.state());
+  framePhoto_.clear();
+  if (!shownKept_ && !redacted_ && view.state() == EntryViewState::photo && entry_.image &&
+      entry_.image->valid())
+    framePhoto_ =
+        std::to_string(entry_.image->width()) + "x" + std::to_string(entry_.image->height());
   std::string description;
   if (redacted_) {
     // Nothing known yet: no words that could be taken for an answer.
@@ -359,40 +377,58 @@ void DesktopWidget::writeFrame(const Bitmap& rendered) const {
     std::cerr << kProgram << ": " << platform::shortened(written.message(), 200) << "\n";
 }
 
-void DesktopWidget::refitPhoto() {
-  if (!entry_.entryUid || !entry_.imageUrl || !entry_.image || !entry_.image->valid()) return;
+bool DesktopWidget::refitPhoto() {
+  if (!entry_.entryUid || !entry_.imageUrl || !entry_.image || !entry_.image->valid()) return false;
   const PixelSize box = photoBox();
   // The photo source makes each photo exactly the box it covers; another box is a new request
   // for the same address, which the byte cache answers.
-  if (entry_.image->width() == box.width && entry_.image->height() == box.height) return;
+  if (entry_.image->width() == box.width && entry_.image->height() == box.height) return false;
   std::weak_ptr<DesktopWidget*> weak = self_;
   platform::MainQueue* queue = &mainQueue_;
   const std::string uid = *entry_.entryUid;
-  photos_.fetchImage({*entry_.imageUrl, photoRequest(box)},
-                     [weak, queue, uid](std::optional<Bitmap> photo) {
-                       // The photo source may answer on another thread: the window is changed on
-                       // its own.
-                       queue->post([weak, uid, photo = std::move(photo)]() mutable {
-                         auto self = weak.lock();
-                         if (!self || !photo) return;
-                         DesktopWidget& widget = **self;
-                         // A newer entry came meanwhile: this photo is not its.
-                         if (widget.entry_.entryUid != uid || widget.entry_.error) return;
-                         widget.entry_.image = std::move(*photo);
-                         widget.redraw();
-                       });
-                     });
+  const uint64_t request = ++refitRequest_;
+  // The photo source may answer on another thread: the window is changed on its own.
+  auto arrived = [weak, queue, uid, request](std::optional<Bitmap> photo) {
+    queue->post([weak, uid, request, photo = std::move(photo)]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      DesktopWidget& widget = **self;
+      // A later size asked for another fit, which is on its way.
+      if (request != widget.refitRequest_) return;
+      // A newer entry came meanwhile: this photo is not its.
+      const bool ours = photo && widget.entry_.entryUid == uid && !widget.entry_.error;
+      if (ours) widget.entry_.image = std::move(*photo);
+      // Without it, a change still waiting draws with what it has.
+      if (ours || widget.refitWait_) widget.redraw();
+    });
+  };
+  photos_.fetchImage({*entry_.imageUrl, photoRequest(box)}, std::move(arrived));
+  return true;
+}
+
+void DesktopWidget::sizeChanged(bool resize) {
+  resizePending_ = resizePending_ || resize;
+  if (!refitPhoto()) {
+    redraw();
+    return;
+  }
+  if (refitWait_) g_source_remove(refitWait_);
+  refitWait_ = g_timeout_add(
+      kRefitWaitMs,
+      +[](gpointer data) -> gboolean {
+        auto* widget = static_cast<DesktopWidget*>(data);
+        widget->refitWait_ = 0;
+        widget->redraw();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void DesktopWidget::setFamily(WidgetFamily family) {
   if (family == settings_.family) return;
   settings_.family = family;
-  const view::Size points = sizeOf(family);
-  window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
   scheduler_->setContext(requestContext());
-  redraw();
-  refitPhoto();
-  place();
+  sizeChanged(true);
   saveSettings();
 }
 

@@ -105,7 +105,13 @@ class DesktopWidget {
   // Shows the window for the first time, unless it is shown already.
   void showFirstFrame();
   void redraw();
-  void refitPhoto();
+  // Asks for the photo fitted to the window's size and scale when the one shown is fitted
+  // to another; it is drawn when it comes. True when it was asked for.
+  bool refitPhoto();
+  // The window's size or scale changed: draws once, with the photo fitted anew when the
+  // byte cache has it within kRefitWaitMs, else with the photo it has (and again when the
+  // new one comes). With `resize` the window takes its family's size with that frame.
+  void sizeChanged(bool resize);
   void place();
   void remember();
   void saveSettings();
@@ -145,6 +151,11 @@ class DesktopWidget {
   std::unique_ptr<CredentialWatch> credentialWatch_;
   guint firstShow_ = 0;  // the wait for the credentials before the first frame
   bool shown_ = false;
+  std::string framePhoto_;  // and the size of its photo in pixels ("728x340"), if it has one
+  static constexpr guint kRefitWaitMs = 500;
+  guint refitWait_ = 0;         // the source that draws when the new fit is slow, or 0
+  bool resizePending_ = false;  // the window takes its family's size with the next frame
+  uint64_t refitRequest_ = 0;   // the latest photo asked for; earlier answers are stale
 
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;

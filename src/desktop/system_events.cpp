@@ -14,6 +14,7 @@ SystemEvents::SystemEvents(Callbacks callbacks, std::filesystem::path zoneFile)
     : callbacks_(std::move(callbacks)), cancellable_(g_cancellable_new()) {
   g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, onSystemBus, this);
 
+  reloadedOffset_ = clockOffset();
   clockTimer_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   if (clockTimer_ >= 0 && armClockTimer()) {
     clockSource_ = g_unix_fd_add(clockTimer_, G_IO_IN, onClockSet, this);
@@ -57,8 +58,8 @@ void SystemEvents::onSystemBus(GObject*, GAsyncResult* result, gpointer data) {
       "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSleep, self, nullptr);
 }
 
-void SystemEvents::onSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                           const gchar*, GVariant* parameters, gpointer data) {
+void SystemEvents::onSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer data) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
   gboolean goingToSleep = TRUE;
   g_variant_get(parameters, "(b)", &goingToSleep);
@@ -74,12 +75,29 @@ bool SystemEvents::armClockTimer() {
                          nullptr) == 0;
 }
 
+std::int64_t SystemEvents::clockOffset() {
+  timespec wall{};
+  timespec monotonic{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  return (static_cast<std::int64_t>(wall.tv_sec) - monotonic.tv_sec) * 1000000000 +
+         (wall.tv_nsec - monotonic.tv_nsec);
+}
+
 gboolean SystemEvents::onClockSet(gint fd, GIOCondition, gpointer data) {
+  // Some machines (virtual ones with a time agent) set the clock by a few milliseconds many
+  // times a second. Only a set that moved the clock by a second or more, since the last
+  // reload for one, can change what the widget shows.
+  constexpr std::int64_t kSignificant = 1000000000;
   auto* self = static_cast<SystemEvents*>(data);
   std::uint64_t expirations = 0;
   const ssize_t got = ::read(fd, &expirations, sizeof expirations);
   if (got < 0 && errno == ECANCELED) {
     self->armClockTimer();
+    const std::int64_t offset = clockOffset();
+    const std::int64_t moved = offset - self->reloadedOffset_;
+    if (moved < kSignificant && moved > -kSignificant) return G_SOURCE_CONTINUE;
+    self->reloadedOffset_ = offset;
     if (self->callbacks_.reload) self->callbacks_.reload("clock set");
   } else if (got == sizeof expirations) {
     self->armClockTimer();  // ten years on: arm again

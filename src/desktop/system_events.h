@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,8 +25,7 @@ class SystemEvents {
     std::function<void()> zoneChanged;
   };
 
-  explicit SystemEvents(Callbacks callbacks,
-                        std::filesystem::path zoneFile = "/etc/localtime");
+  explicit SystemEvents(Callbacks callbacks, std::filesystem::path zoneFile = "/etc/localtime");
   ~SystemEvents();
   SystemEvents(const SystemEvents&) = delete;
   SystemEvents& operator=(const SystemEvents&) = delete;
@@ -37,6 +37,8 @@ class SystemEvents {
   static gboolean onClockSet(gint fd, GIOCondition, gpointer self);
   static void onZoneFile(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self);
   bool armClockTimer();
+  // The wall clock less the monotonic one, in nanoseconds: it moves when the clock is set.
+  static std::int64_t clockOffset();
 
   Callbacks callbacks_;
   GCancellable* cancellable_ = nullptr;
@@ -44,6 +46,7 @@ class SystemEvents {
   guint sleepSubscription_ = 0;
   int clockTimer_ = -1;
   guint clockSource_ = 0;
+  std::int64_t reloadedOffset_ = 0;  // the clock offset when the widget last reloaded for it
   GFileMonitor* zoneMonitor_ = nullptr;
 };
 

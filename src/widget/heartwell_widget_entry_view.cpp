@@ -13,9 +13,10 @@ constexpr const char* kAccessKey = "Tap to Access";
 
 // Darkens the lower part of the widget so the white texts stay readable.
 View shadingGradient(view::Appearance appearance) {
-  return LinearGradient({widget_resources::widgetBackground(appearance), Color::black().opacity(0.05),
-                         Color::black().opacity(0.35), Color::black().opacity(0.75)},
-                        UnitPoint::top(), UnitPoint::bottom());
+  return LinearGradient(
+      {widget_resources::widgetBackground(appearance), Color::black().opacity(0.05),
+       Color::black().opacity(0.35), Color::black().opacity(0.75)},
+      UnitPoint::top(), UnitPoint::bottom());
 }
 
 View title() {
@@ -28,6 +29,13 @@ View bottomLeading(View secondLine) {
       VerticalAlignment::center,
       {VStack(HorizontalAlignment::leading, {Spacer(), title(), std::move(secondLine)}), Spacer()});
 }
+
+// A message may be long in some languages: it shrinks a little rather than break a word
+// or take more than two lines.
+constexpr double kMessageMinimumScale = 0.7;
+constexpr int kMessageLines = 2;
+// The figure's own size in points (its picture is drawn at two pixels a point).
+constexpr double kFigureSize = 88;
 }  // namespace
 
 std::string_view stateName(EntryViewState state) {
@@ -84,13 +92,26 @@ View HeartwellWidgetEntryView::photoLayout() const {
 }
 
 View HeartwellWidgetEntryView::messageLayout(const std::string& message) const {
-  View content = ZStack(Alignment::center(), {Image(widget_resources::buddha()),
-                                              bottomLeading(Text(message)
-                                                                .font(Font::body())
-                                                                .fontWeight(FontWeight::bold)
-                                                                .foregroundColor(Color::white()))});
+  // The figure is centred in the room the texts leave above them, at its own size where
+  // that room allows and smaller where it does not, so that no text ever covers it.
+  View figure = Image(widget_resources::buddha())
+                    .resizable(ResizingMode::stretch)
+                    .aspectRatio(ContentMode::fit)
+                    .frame(kFigureSize, kFigureSize, Alignment::center())
+                    .frame(kInfinity, kInfinity, Alignment::center());
+  View texts = HStack(
+      VerticalAlignment::center,
+      {VStack(HorizontalAlignment::leading, {title(), Text(message)
+                                                          .font(Font::body())
+                                                          .fontWeight(FontWeight::bold)
+                                                          .foregroundColor(Color::white())
+                                                          .minimumScaleFactor(kMessageMinimumScale)
+                                                          .lineLimit(kMessageLines)}),
+       Spacer()});
+  View content = VStack(HorizontalAlignment::center, {std::move(figure), std::move(texts)});
   if (!host_.containerBackgrounds) {
-    return content.background(ColorView(widget_resources::widgetBackground(host_.appearance)), Alignment::center());
+    return content.background(ColorView(widget_resources::widgetBackground(host_.appearance)),
+                              Alignment::center());
   }
   return content.containerBackground(
       ContainerBackgroundPlacement::widget, Alignment::center(),

@@ -108,7 +108,7 @@ class InstallTest(unittest.TestCase):
                              env=dict(self.env(), MANPAGER="cat", PAGER="cat"))
                 self.assertEqual(result.returncode, 0, result.stderr)
 
-        for language in ("de", "fr"):
+        for language in ("de", "fr", "es", "it", "pt_BR", "nl", "pl", "ru", "ja", "zh_CN"):
             self.assertTrue(os.path.exists(self.path("share", "heartwell", "locale", language,
                                                      "LC_MESSAGES", "heartwell.mo")))
 

@@ -13,6 +13,7 @@ Run: x11_test.py [unittest arguments]; exits 77 when every case was skipped.
 import json
 import re
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -32,6 +33,16 @@ X_TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xwd", "convert", 
 def family_size(family, scale):
     points = {"small": (170, 170), "medium": (364, 170), "large": (364, 382)}[family]
     return points[0] * scale, points[1] * scale
+
+
+# The line HEARTWELL_DESKTOP_TIMING=1 prints for each frame that reached the screen.
+FRAME = re.compile(r"frame (\d+) \((\w+)\) on screen at [0-9.]+(?:, photo (\d+x\d+))?")
+
+
+def frames(program):
+    """(number, state, photo size or None) of each frame on screen so far, in order."""
+    return [(int(number), state, photo or None)
+            for number, state, photo in FRAME.findall(program.stderr())]
 
 
 class DesktopCase(unittest.TestCase):
@@ -459,6 +470,35 @@ class MemoryTest(DesktopCase):
                                                        "--classname", "heartwell-desktop",
                                                        check=False).stdout.strip(),
                                what="the window to close")
+
+    def test_a_size_change_draws_once_with_the_photo_fitted_anew(self):
+        import demo_journal
+        journal = demo_journal.DemoJournal(self.home)
+        self.addCleanup(journal.stop)
+        env = journal.env(self.env(2, services=True))
+        env["HEARTWELL_DESKTOP_TIMING"] = "1"
+        program = self.start(env=env, name="resize")
+        window = self.x.find_window()
+        answer = program.wait_for_answers(1, timeout=120)[-1]
+        self.assertEqual(answer["state"], "photo", program.stdout())
+        medium = "%dx%d" % family_size("medium", 2)
+        wait_until(lambda: any(photo == medium for _, _, photo in frames(program)),
+                   what=f"the memory on screen; stderr: {program.stderr()[-1000:]}")
+        before = frames(program)
+        told = len(program.stderr())
+
+        ds.run([ds.DESKTOP_BIN, "--family", "large"], env=env, timeout=30)
+        self.wait_for_size(window, family_size("large", 2))
+        wait_until(lambda: len(frames(program)) > len(before), what="a frame at the new size")
+        time.sleep(1.5)  # past the longest wait for the new fit: a second frame would be here
+        after = frames(program)[len(before):]
+        large = "%dx%d" % family_size("large", 2)
+        # Never a frame with the photo fitted to the old size.
+        self.assertEqual({photo for _, _, photo in after}, {large}, program.stderr()[-2000:])
+        if "reloading" in program.stderr()[told:]:
+            return  # a reload (a resume, a clock set) draws frames of its own
+        # One frame: the one after the last before the change, none given but not shown.
+        self.assertEqual(after, [(before[-1][0] + 1, "photo", large)], program.stderr()[-2000:])
 
     def check_memory(self, program, scale, recorder):
         window = self.x.find_window()

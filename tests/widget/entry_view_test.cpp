@@ -124,15 +124,20 @@ std::string photoBackground(const std::string& picture, int depth) {
 
 std::string messageContent(const std::string& message, int depth) {
   const std::string pad(static_cast<size_t>(depth) * 2, ' ');
-  return pad + "ZStack(alignment: center)\n" +                         //
-         pad + "  Image(\"Buddha\")\n" +                               //
+  return pad + "VStack(alignment: center, spacing: default)\n" +                          //
+         pad + "  frame(maxWidth: infinity, maxHeight: infinity, alignment: center)\n" +  //
+         pad + "    frame(maxWidth: 88, maxHeight: 88, alignment: center)\n" +            //
+         pad +
+         "      Image(\"Buddha\").resizable(capInsets: none, resizingMode: stretch)"
+         ".aspectRatio(contentMode: fit)\n" +
          pad + "  HStack(alignment: center, spacing: default)\n" +     //
          pad + "    VStack(alignment: leading, spacing: default)\n" +  //
-         pad + "      Spacer(minLength: default)\n" +                  //
          pad + "      Text(\"HEARTWELL\").font(caption2).foregroundColor(white.opacity(0.7))\n" +
          pad + "      Text(\"" + message +
-         "\").font(body.weight(bold)).foregroundColor(white)\n" +  //
-         pad + "    Spacer(minLength: default)\n";
+         "\").font(body.weight(bold)).foregroundColor(white).minimumScaleFactor(0.7)"
+         ".lineLimit(2)\n" +  //
+         pad +
+         "    Spacer(minLength: default)\n";
 }
 
 std::string messageBackground(int depth) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "widget/heartwell_widget_entry_view.h"
 #include "widget/view/layout.h"
 #include "widget/view/string_table.h"
@@ -80,6 +82,75 @@ TEST_F(StackLayout, LongTextWrapsWithinTheOffer) {
   // The spacer keeps its minimum length and the spacing between them stays.
   EXPECT_LE(text->frame.width, 100 - 2 * kDefaultSpacing + kEps);
   EXPECT_GT(text->frame.height, engine.measure("a", Font::body(), std::nullopt).height * 2);
+}
+
+TEST_F(StackLayout, LineBreaksInsideAWordAreTold) {
+  const Font bold = Font::body();
+  const double wordWidth = engine.measure("Fotoeinträge", bold, std::nullopt).width;
+  struct Case {
+    const char* name;
+    const char* text;
+    double width;
+    bool broken;
+    int lines;
+  };
+  const std::vector<Case> cases = {
+      {"one line", "Keine Fotoeinträge", 1000, false, 1},
+      {"between the words", "Keine Fotoeinträge", wordWidth + 1, false, 2},
+      {"a word wider than the line", "Keine Fotoeinträge", wordWidth * 0.7, true, 0},
+      {"after a hyphen", "heartwell-Erinnerungen",
+       std::max(engine.measure("heartwell-", bold, {}).width,
+                engine.measure("Erinnerungen", bold, {}).width) +
+           1,
+       false, 2},
+      {"between Chinese characters", "没有带照片的记录", 50, false, 0},
+      {"between Japanese characters", "写真付きの記録はありません", 50, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextMetrics metrics = engine.metrics(c.text, bold, c.width);
+    EXPECT_EQ(metrics.wordBroken, c.broken);
+    if (c.lines) {
+      EXPECT_EQ(metrics.lines, c.lines);
+    }
+  }
+}
+
+TEST_F(StackLayout, TextShrinksToKeepItsWordsWholeAndItsLineLimit) {
+  const std::string word = "Fotoeinträge";
+  const double full = engine.measure(word, Font::body(), std::nullopt).width;
+  struct Case {
+    const char* name;
+    View text;
+    double width;
+    double expectedScale;  // at most; 1 when it must not shrink
+  };
+  const std::vector<Case> cases = {
+      {"fits: its own size", Text(word).minimumScaleFactor(0.5), full + 1, 1},
+      {"shrinks rather than break the word", Text(word).minimumScaleFactor(0.5), full * 0.8, 0.8},
+      {"no smaller than its minimum", Text(word).minimumScaleFactor(0.9), full * 0.5, 0.9},
+      {"without a minimum it never shrinks", Text(word), full * 0.5, 1},
+      {"shrinks to keep its line limit", Text("Keine " + word).lineLimit(1).minimumScaleFactor(0.5),
+       full + 1,
+       engine.measure(word, Font::body(), std::nullopt).width /
+           engine.measure("Keine " + word, Font::body(), std::nullopt).width},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WidgetLayout layout = layoutOf(c.text, {c.width, 200}, engine);
+    ASSERT_EQ(layout.items.size(), 1u);
+    const LayoutItem& item = layout.items[0];
+    if (c.expectedScale == 1) {
+      EXPECT_EQ(item.font.scale, 1);
+    } else {
+      EXPECT_LE(item.font.scale, c.expectedScale + kEps);
+      EXPECT_GE(item.font.scale, std::max(c.expectedScale - 0.05, 0.5) - kEps);
+    }
+    if (c.name != std::string("no smaller than its minimum") &&
+        c.name != std::string("without a minimum it never shrinks")) {
+      EXPECT_FALSE(engine.metrics(item.text, item.font, item.frame.width + 0.01).wordBroken);
+    }
+  }
 }
 
 TEST_F(StackLayout, ResizableImagesKeepTheirAspectRatio) {
@@ -170,7 +241,7 @@ TEST_P(WidgetLayoutTest, PhotoStateTextsSitBottomLeadingAndThePhotoFillsTheWidge
   EXPECT_EQ(layout.items[3].text, "March 7, 2021");
 }
 
-TEST_P(WidgetLayoutTest, MessageStateCentresTheFigureOverTheGradients) {
+TEST_P(WidgetLayoutTest, MessageStateCentresTheFigureAboveTheTexts) {
   const WidgetFamily family = GetParam();
   const Size size = sizeOf(family);
   const HeartwellEntry entry{test::march7(), std::nullopt, std::nullopt,
@@ -187,12 +258,18 @@ TEST_P(WidgetLayoutTest, MessageStateCentresTheFigureOverTheGradients) {
   const LayoutItem* figure = layout.findImage();
   ASSERT_NE(figure, nullptr);
   EXPECT_EQ(figure->node->image.assetName, "Buddha");
-  EXPECT_NEAR(figure->frame.midX(), size.width / 2, kEps);
-  EXPECT_NEAR(figure->frame.midY(), size.height / 2, kEps);
-  EXPECT_NEAR(figure->frame.width, 88, kEps);  // its own size in points
-
+  const LayoutItem* title = layout.findText("HEARTWELL");
   const LayoutItem* message = layout.findText("Tap to Access");
-  ASSERT_NE(message, nullptr);
+  ASSERT_TRUE(title && message);
+  // Centred across the widget and in the room above the texts; its own size in points
+  // where that room allows, as large as the room where it does not.
+  const double roomBottom = title->frame.y - kDefaultSpacing;
+  EXPECT_NEAR(figure->frame.midX(), size.width / 2, kEps);
+  EXPECT_NEAR(figure->frame.midY(), (kContentMargin + roomBottom) / 2, kEps);
+  EXPECT_NEAR(figure->frame.width, std::min(88.0, roomBottom - kContentMargin), kEps);
+  EXPECT_NEAR(figure->frame.height, figure->frame.width, kEps);
+  EXPECT_LE(figure->frame.maxY(), title->frame.y);
+
   EXPECT_NEAR(message->frame.x, kContentMargin, kEps);
   EXPECT_NEAR(message->frame.maxY(), size.height - kContentMargin, kEps);
 }

@@ -5,13 +5,13 @@ namespace hw::view {
 double Font::pointSize() const {
   switch (style) {
     case TextStyle::caption2:
-      return 11;
+      return 11 * scale;
     case TextStyle::body:
-      return 17;
+      return 17 * scale;
     case TextStyle::headline:
-      return 17;
+      return 17 * scale;
   }
-  return 17;
+  return 17 * scale;
 }
 
 FontWeight Font::effectiveWeight() const {

@@ -13,12 +13,18 @@ enum class FontWeight { regular, medium, semibold, bold };
 struct Font {
   TextStyle style = TextStyle::body;
   std::optional<FontWeight> weight;  // absent: the style's own weight
+  double scale = 1;                  // below 1 for a text shrunk to fit its room
 
   static Font caption2() { return {TextStyle::caption2, std::nullopt}; }
   static Font body() { return {TextStyle::body, std::nullopt}; }
   static Font headline() { return {TextStyle::headline, std::nullopt}; }
+  Font scaled(double factor) const {
+    Font font = *this;
+    font.scale *= factor;
+    return font;
+  }
 
-  double pointSize() const;
+  double pointSize() const;  // the style's size times the scale
   FontWeight effectiveWeight() const;
   std::string description() const;
 

@@ -79,7 +79,7 @@ class LayoutPass {
       case ViewKind::spacer:
         return spacer(node, p, stackAxis);
       case ViewKind::text:
-        return engine_.measure(textOf(node), node.font.value_or(Font::body()), p.width);
+        return engine_.measure(textOf(node), fittedFont(node, p.width), p.width);
       case ViewKind::image:
         return image(node, p);
       case ViewKind::linearGradient:
@@ -117,12 +117,12 @@ class LayoutPass {
       case ViewKind::spacer:
         return;
       case ViewKind::text:
-        items_.push_back({&node, frame, clip, textOf(node)});
+        items_.push_back({&node, frame, clip, textOf(node), fittedFont(node, p.width)});
         return;
       case ViewKind::image:
       case ViewKind::linearGradient:
       case ViewKind::color:
-        items_.push_back({&node, frame, clip, {}});
+        items_.push_back({&node, frame, clip, {}, {}});
         return;
       case ViewKind::frame: {
         const ProposedSize offer = frameOffer(node, p);
@@ -158,6 +158,24 @@ class LayoutPass {
     auto found = texts_.find(&node);
     if (found == texts_.end()) found = texts_.emplace(&node, resolve_(node.text)).first;
     return found->second;
+  }
+
+  // The text's font, shrunk in steps (down to its minimum scale factor) until no word is
+  // broken across lines at `width` and the text keeps to its line limit.
+  Font fittedFont(const Node& node, std::optional<double> width) {
+    const Font base = node.font.value_or(Font::body());
+    if (!node.minimumScaleFactor && !node.lineLimit) return base;
+    const double least = node.minimumScaleFactor.value_or(1);
+    const std::string& text = textOf(node);
+    constexpr double kStep = 0.05;
+    for (int step = 0;; ++step) {
+      const double factor = std::max(least, 1 - kStep * step);
+      const Font font = base.scaled(factor);
+      const TextMetrics metrics = engine_.metrics(text, font, width);
+      const bool fits =
+          !metrics.wordBroken && (!node.lineLimit || metrics.lines <= *node.lineLimit);
+      if (fits || factor <= least) return font;
+    }
   }
 
   static Size spacer(const Node& node, ProposedSize p, std::optional<Axis> axis) {

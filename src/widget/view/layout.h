@@ -19,6 +19,7 @@ struct LayoutItem {
   Rect frame;                // in points, widget coordinates
   std::optional<Rect> clip;  // drawing stays inside this rectangle when set
   std::string text;          // texts: what is shown, after lookup
+  Font font;                 // texts: the font it is set in, shrunk when it had to be
 };
 
 struct WidgetLayout {

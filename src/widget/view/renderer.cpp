@@ -69,9 +69,8 @@ void drawImage(cairo_t* cr, const Node& node, const Rect& frame) {
 
 // A text's place as rounded bars: one a line (the lines told from the font's size), each a
 // little shorter than its line so that lines stay apart.
-void drawRedacted(cairo_t* cr, const Node& node, const Rect& frame) {
+void drawRedacted(cairo_t* cr, const Node& node, const Font& font, const Rect& frame) {
   if (!(frame.width > 0) || !(frame.height > 0)) return;
-  const Font font = node.font.value_or(Font::body());
   const double lineHeight = std::max(1.0, font.pointSize() * 1.2);
   const int lines = std::max(1, static_cast<int>(std::lround(frame.height / lineHeight)));
   const double pitch = frame.height / lines;
@@ -128,11 +127,11 @@ Bitmap render(const WidgetLayout& layout, double scale, TextEngine& textEngine,
         break;
       case ViewKind::text:
         if (options.redacted) {
-          drawRedacted(cr, node, item.frame);
+          drawRedacted(cr, node, item.font, item.frame);
           break;
         }
-        textEngine.draw(cr, item.text, node.font.value_or(Font::body()),
-                        node.foregroundColor.value_or(Color::black()), item.frame);
+        textEngine.draw(cr, item.text, item.font, node.foregroundColor.value_or(Color::black()),
+                        item.frame);
         break;
       default:
         break;

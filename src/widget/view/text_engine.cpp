@@ -64,25 +64,43 @@ PangoLayout* TextEngine::makeLayout(const std::string& text, const Font& font,
 }
 
 Size TextEngine::measure(const std::string& text, const Font& font, std::optional<double> width) {
+  return metrics(text, font, width).size;
+}
+
+TextMetrics TextEngine::metrics(const std::string& text, const Font& font,
+                                std::optional<double> width) {
   if (width && !std::isfinite(*width)) width.reset();
   MeasureKey key{text, font.pointSize(), font.effectiveWeight(), width};
   if (const auto found = measured_.find(key); found != measured_.end()) return found->second;
-  const Size size = measureAnew(text, font, width);
+  const TextMetrics result = measureAnew(text, font, width);
   if (measured_.size() >= kMaxMeasured) measured_.clear();
-  measured_.emplace(std::move(key), size);
-  return size;
+  measured_.emplace(std::move(key), result);
+  return result;
 }
 
-Size TextEngine::measureAnew(const std::string& text, const Font& font,
-                             std::optional<double> width) {
+TextMetrics TextEngine::measureAnew(const std::string& text, const Font& font,
+                                    std::optional<double> width) {
   PangoLayout* layout = makeLayout(text, font, width);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
+  TextMetrics result;
+  result.size = {static_cast<double>(logical.width) / PANGO_SCALE,
+                 static_cast<double>(logical.height) / PANGO_SCALE};
+  if (width && std::isfinite(*width))
+    result.size.width = std::min(result.size.width, std::max(0.0, *width));
+  result.lines = pango_layout_get_line_count(layout);
+  // A line that starts where the text offers no line break opportunity starts inside a
+  // word: Pango broke the word because nothing else fitted.
+  int attributeCount = 0;
+  const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout, &attributeCount);
+  const char* start = pango_layout_get_text(layout);
+  for (int i = 1; i < result.lines && !result.wordBroken; ++i) {
+    const PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+    const glong offset = g_utf8_pointer_to_offset(start, start + line->start_index);
+    if (offset < attributeCount && !attributes[offset].is_line_break) result.wordBroken = true;
+  }
   g_object_unref(layout);
-  Size size{static_cast<double>(logical.width) / PANGO_SCALE,
-            static_cast<double>(logical.height) / PANGO_SCALE};
-  if (width && std::isfinite(*width)) size.width = std::min(size.width, std::max(0.0, *width));
-  return size;
+  return result;
 }
 
 void TextEngine::draw(cairo_t* cr, const std::string& text, const Font& font, const Color& color,

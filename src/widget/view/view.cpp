@@ -1,5 +1,6 @@
 #include "widget/view/view.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace hw::view {
@@ -38,6 +39,18 @@ View View::fontWeight(FontWeight weight) const {
 View View::foregroundColor(Color color) const {
   Node node = copyOf(*this, ViewKind::text, "foregroundColor");
   node.foregroundColor = std::move(color);
+  return make(std::move(node));
+}
+
+View View::minimumScaleFactor(double factor) const {
+  Node node = copyOf(*this, ViewKind::text, "minimumScaleFactor");
+  node.minimumScaleFactor = std::clamp(factor, 0.1, 1.0);
+  return make(std::move(node));
+}
+
+View View::lineLimit(int lines) const {
+  Node node = copyOf(*this, ViewKind::text, "lineLimit");
+  node.lineLimit = std::max(1, lines);
   return make(std::move(node));
 }
 

@@ -65,6 +65,10 @@ class View {
   View font(Font font) const;
   View fontWeight(FontWeight weight) const;
   View foregroundColor(Color color) const;
+  // The least fraction of its size a text may shrink to, so that no word of it is broken
+  // across lines and it takes no more than its line limit; below that it wraps as it must.
+  View minimumScaleFactor(double factor) const;
+  View lineLimit(int lines) const;
 
   // Image modifiers (only on an image).
   View resizable(ResizingMode mode = ResizingMode::stretch) const;
@@ -93,6 +97,8 @@ struct Node {
   TextContent text;
   std::optional<Font> font;
   std::optional<Color> foregroundColor;
+  std::optional<double> minimumScaleFactor;  // text; absent: never shrunk
+  std::optional<int> lineLimit;              // text; absent: as many lines as it needs
 
   ImageContent image;
   std::optional<ResizingMode> resizing;  // set by resizable()

@@ -96,6 +96,9 @@ std::string describe(const Node& node) {
       if (node.font) line += ".font(" + node.font->description() + ")";
       if (node.foregroundColor)
         line += ".foregroundColor(" + node.foregroundColor->description() + ")";
+      if (node.minimumScaleFactor)
+        line += ".minimumScaleFactor(" + number(*node.minimumScaleFactor) + ")";
+      if (node.lineLimit) line += ".lineLimit(" + std::to_string(*node.lineLimit) + ")";
       return line;
     case ViewKind::image:
       if (!node.image.assetName.empty()) {
