@@ -26,6 +26,12 @@ struct ArchiveDate {
   double secondsSince2001 = 0;
 };
 
+// An integer above the signed 64-bit range (2^63 to 2^64 - 1), which an archive may hold
+// but no record field takes.
+struct ArchiveBigInteger {
+  uint64_t value = 0;
+};
+
 // A reference back to an object that is still being decoded (a cycle), by its UID.
 struct ArchiveCycle {
   uint64_t uid = 0;
@@ -40,7 +46,8 @@ using ArchiveDictionary = std::vector<std::pair<ArchiveValue, ArchiveValue>>;
 struct ArchiveValue {
   using Variant = std::variant<std::monostate, bool, int64_t, double, std::string, ArchiveData,
                                ArchiveDate, ArchiveArray, ArchiveDictionary,
-                               std::shared_ptr<const Record>, ArchiveObject, ArchiveCycle>;
+                               std::shared_ptr<const Record>, ArchiveObject, ArchiveCycle,
+                               ArchiveBigInteger>;
   Variant value;
 
   ArchiveValue() = default;
