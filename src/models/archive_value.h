@@ -44,10 +44,10 @@ using ArchiveDictionary = std::vector<std::pair<ArchiveValue, ArchiveValue>>;
 // What the object read gives for a key: null for a missing key, a nil reference, an NSNull
 // or anything unusable; otherwise the decoded value.
 struct ArchiveValue {
-  using Variant = std::variant<std::monostate, bool, int64_t, double, std::string, ArchiveData,
-                               ArchiveDate, ArchiveArray, ArchiveDictionary,
-                               std::shared_ptr<const Record>, ArchiveObject, ArchiveCycle,
-                               ArchiveBigInteger>;
+  using Variant =
+      std::variant<std::monostate, bool, int64_t, double, std::string, ArchiveData, ArchiveDate,
+                   ArchiveArray, ArchiveDictionary, std::shared_ptr<const Record>, ArchiveObject,
+                   ArchiveCycle, ArchiveBigInteger>;
   Variant value;
 
   ArchiveValue() = default;

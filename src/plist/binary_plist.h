@@ -16,8 +16,8 @@ namespace hw::platform {
 // the limits make the whole input unreadable (an invalidData status saying why).
 //
 // Integers are signed 64-bit; a 128-bit integer above that range and within 64 unsigned bits
-// is a bigInteger, and any other is a value of Kind::none. Strings keep every character, NUL included. Dates keep
-// their stored seconds since 2001 exactly.
+// is a bigInteger, and any other is a value of Kind::none. Strings keep every character, NUL
+// included. Dates keep their stored seconds since 2001 exactly.
 Result<PlistValue> readBinaryPlist(std::string_view bytes, const PlistLimits& limits = {});
 
 // Writes a value as a binary property list that readBinaryPlist (and other readers of the

@@ -181,7 +181,8 @@ PlistValue randomValue(std::mt19937& rng, int depth) {
       static const int64_t ints[] = {
           0, 1, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL, INT64_MAX, INT64_MIN, -1, -256};
       const auto pick = rng() % 14;
-      if (pick >= 12) return PlistValue::unsignedInteger(pick == 12 ? uint64_t{1} << 63 : UINT64_MAX);
+      if (pick >= 12)
+        return PlistValue::unsignedInteger(pick == 12 ? uint64_t{1} << 63 : UINT64_MAX);
       return PlistValue::integer(ints[pick]);
     }
     case 2: {
