@@ -81,8 +81,8 @@ struct CurlHttpClient::Transfer {
           length > 0 && static_cast<uint64_t>(length) <= t->maxBody) {
         body.reserve(static_cast<size_t>(length));
         if (t->request.onArriving && !t->arriving) {
-          t->arriving = std::make_shared<ArrivingBytes>(body.data(), t->body,
-                                                        static_cast<size_t>(length));
+          t->arriving =
+              std::make_shared<ArrivingBytes>(body.data(), t->body, static_cast<size_t>(length));
           t->request.onArriving(t->arriving);
         }
       }
@@ -191,7 +191,8 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
   }
   t->maxBody = options_.maxBodyBytes;
   t->started = t->lastActivity = SteadyClock::now();
-  t->requestTime = options_.cache ? options_.cache->now() : std::chrono::system_clock::now();
+  // Only the cache reads the request time (for the answer's age).
+  if (options_.cache) t->requestTime = options_.cache->now();
   for (const auto& header : t->plan.conditionalHeaders)
     t->requestHeaders = curl_slist_append(t->requestHeaders, header.c_str());
 

@@ -133,10 +133,10 @@ std::optional<CachedResponse> parse(Bytes file) {
 
 }  // namespace
 
-HttpCache::HttpCache(fs::path directory, Files& files, const Clock* clock, std::uint64_t maxBytes)
+HttpCache::HttpCache(fs::path directory, Files& files, const Clock& clock, std::uint64_t maxBytes)
     : directory_(std::move(directory)), files_(files), clock_(clock), maxBytes_(maxBytes) {}
 
-Instant HttpCache::now() const { return clock_ ? clock_->now() : std::chrono::system_clock::now(); }
+Instant HttpCache::now() const { return clock_.now(); }
 
 fs::path HttpCache::fileFor(const std::string& url) const {
   return directory_ / (hex(fnv1a(url)) + kEntrySuffix);
@@ -223,10 +223,9 @@ void HttpCache::evictLocked() {
   if (!entries) return;
   std::vector<File> files;
   std::uint64_t total = 0;
-  const std::int64_t staleTemporary =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          (std::chrono::system_clock::now() - std::chrono::minutes(10)).time_since_epoch())
-          .count();
+  const std::int64_t staleTemporary = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          (now() - std::chrono::minutes(10)).time_since_epoch())
+                                          .count();
   for (const DirectoryEntry& entry : *entries) {
     const fs::path path = directory_ / entry.name;
     if (entry.name.find(kTemporaryFileMarker) != std::string::npos) {

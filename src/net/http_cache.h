@@ -48,7 +48,7 @@ struct CachedResponse {
 // least-recently-used eviction. Safe to use from several threads.
 class HttpCache {
  public:
-  HttpCache(std::filesystem::path directory, Files& files, const Clock* clock,
+  HttpCache(std::filesystem::path directory, Files& files, const Clock& clock,
             std::uint64_t maxBytes = kHttpCacheMaxBytes);
 
   // What to do for a GET of `url`.
@@ -113,7 +113,7 @@ class HttpCache {
 
   std::filesystem::path directory_;
   Files& files_;
-  const Clock* clock_;
+  const Clock& clock_;
   std::uint64_t maxBytes_;
   std::mutex mutex_;  // serialises writes, removals and eviction; taken before updatesMutex_
 

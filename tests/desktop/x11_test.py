@@ -553,7 +553,7 @@ def frames_on_screen(program):
     """The frames the program reported on screen: (number, state, wall-clock time)."""
     found = []
     for line in program.stderr().splitlines():
-        match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)$", line)
+        match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)(?:, photo \d+x\d+)?$", line)
         if match:
             found.append((int(match.group(1)), match.group(2), float(match.group(3))))
     return found

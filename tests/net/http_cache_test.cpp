@@ -56,7 +56,7 @@ class HttpCacheTest : public ::testing::Test {
 
   void makeClient(std::uint64_t maxBytes = kHttpCacheMaxBytes) {
     client.reset();
-    cache = std::make_unique<HttpCache>(dir.path() / "http", files, &clock, maxBytes);
+    cache = std::make_unique<HttpCache>(dir.path() / "http", files, clock, maxBytes);
     client = std::make_unique<CurlHttpClient>(CurlHttpClientOptions{.cache = cache.get()});
   }
 
@@ -243,7 +243,7 @@ TEST_F(HttpCacheTest, TheCallerHasTheBodyBeforeTheCacheHasWrittenIt) {
     cache.reset();
   }};
   client.reset();
-  cache = std::make_unique<HttpCache>(dir.path() / "http", held, &clock);
+  cache = std::make_unique<HttpCache>(dir.path() / "http", held, clock);
   client = std::make_unique<CurlHttpClient>(CurlHttpClientOptions{.cache = cache.get()});
   reply("/p", {200, {{"Cache-Control", "max-age=600"}}, "photo"});
 
@@ -415,7 +415,7 @@ TEST_F(HttpCacheTest, AForgetDuringTheWriteWins) {
     cache.reset();
   }};
   client.reset();
-  cache = std::make_unique<HttpCache>(dir.path() / "http", held, &clock);
+  cache = std::make_unique<HttpCache>(dir.path() / "http", held, clock);
   client = std::make_unique<CurlHttpClient>(CurlHttpClientOptions{.cache = cache.get()});
   reply("/p", {200, {{"Cache-Control", "max-age=600"}}, "not a photo"});
 
