@@ -95,8 +95,8 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   if (auto opacity = stringValue(file.get(), "opacity")) {
     const auto value = offsetValue(*opacity);
     if (!value || *value < kLeastOpacity || *value > 100) {
-      problem = "opacity \"" + platform::shortened(*opacity, 40) + "\" is not a whole number from " +
-                std::to_string(kLeastOpacity) + " to 100";
+      problem = "opacity \"" + platform::shortened(*opacity, 40) +
+                "\" is not a whole number from " + std::to_string(kLeastOpacity) + " to 100";
       return std::nullopt;
     }
     settings.opacity = *value;

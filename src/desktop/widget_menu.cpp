@@ -51,8 +51,7 @@ WidgetMenu::WidgetMenu(const view::StringTable& strings, MenuActions actions)
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_), login_);
   g_signal_connect(login_, "toggled", G_CALLBACK(onLogin), this);
 
-  g_signal_connect(item(menu_, text("P_references…")), "activate", G_CALLBACK(onPreferences),
-                   this);
+  g_signal_connect(item(menu_, text("Pr_eferences…")), "activate", G_CALLBACK(onPreferences), this);
 
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
   g_signal_connect(item(menu_, text("_Quit")), "activate", G_CALLBACK(onQuit), this);
@@ -70,8 +69,7 @@ void WidgetMenu::popup(const GdkEvent* trigger, WidgetFamily family, bool starts
     if (kFamilies[i] == family)
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(sizes_[i]), TRUE);
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(login_), startsAtLogin);
-  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(lock_),
-                                 actions_.locked && actions_.locked());
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(lock_), actions_.locked && actions_.locked());
   listMonitors();
   updating_ = false;
   gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);

@@ -30,7 +30,8 @@ struct MenuActions {
 };
 
 // The widget's right-click menu: Open, Refresh now, Size (Small / Medium / Large), Move to
-// Monitor (the outputs by connector name), Lock Position, Start at login, Preferences, Quit. Each item has a mnemonic, so the menu also works from the keyboard.
+// Monitor (the outputs by connector name), Lock Position, Start at login, Preferences, Quit. Each
+// item has a mnemonic, so the menu also works from the keyboard.
 class WidgetMenu {
  public:
   WidgetMenu(const view::StringTable& strings, MenuActions actions);

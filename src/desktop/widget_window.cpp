@@ -141,7 +141,14 @@ void WidgetWindow::setOpacity(double opacity) {
     gtk_widget_queue_draw(view_);
     return;
   }
-  gtk_widget_set_opacity(GTK_WIDGET(window_), opacity_);
+  applyOpacity();
+}
+
+void WidgetWindow::applyOpacity() {
+  // The window's opacity property, which a compositing manager applies to the whole window.
+  // (GTK's own widget opacity would not set it for a window of an alpha visual.)
+  if (layerShell_ || !gtk_widget_get_realized(GTK_WIDGET(window_))) return;
+  gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), opacity_);
 }
 
 void WidgetWindow::setSize(int width, int height) {
@@ -188,7 +195,10 @@ std::pair<int, int> WidgetWindow::position() const {
   return {x, y};
 }
 
-void WidgetWindow::show() { gtk_widget_show_all(GTK_WIDGET(window_)); }
+void WidgetWindow::show() {
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  applyOpacity();
+}
 
 gboolean WidgetWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* self = static_cast<WidgetWindow*>(data);

@@ -92,6 +92,7 @@ class WidgetWindow {
 
   void settleMoveLater();
   void useAlphaVisual();
+  void applyOpacity();
 
   GtkWindow* window_ = nullptr;
   GtkWidget* view_ = nullptr;
