@@ -260,6 +260,33 @@ class TwoOutputsTest(SwayCase):
         self.assertIsNone(program.poll(), self.read("desktop.err")[-2000:])
 
 
+    def test_opacity_with_layer_shell_blends_the_widget_with_the_desktop(self):
+        self.start_sway(scale=1)
+        self.start_widget("[widget]\nfamily=small\nmonitor=HEADLESS-1\nx=100\ny=50\n"
+                          "opacity=50\n")
+        frame = os.path.join(self.home.frames, "frame.png")
+        background = [int(BACKGROUND[i:i + 2], 16) for i in (1, 3, 5)]
+
+        def pixel(image, x, y):
+            text = ds.run(["convert", image, "-crop", f"1x1+{x}+{y}", "-format",
+                           "%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]",
+                           "info:"]).stdout
+            return [int(v) for v in text.split()]
+
+        def blended():
+            if not os.path.exists(frame):
+                return False
+            drawn = pixel(frame, 85, 120)
+            shown = pixel(self.screenshot("screen.png"), 100 + 85, 50 + 120)
+            expected = [(d + b) / 2 for d, b in zip(drawn, background)]
+            return all(abs(s - e) <= 2 for s, e in zip(shown, expected)) or None
+        try:
+            wait_until(blended, timeout=15, interval=0.3, what="the widget at half opacity")
+        except TimeoutError:
+            self.fail(f"frame {pixel(frame, 85, 120)}, on screen "
+                      f"{pixel(os.path.join(self.home.dir, 'screen.png'), 185, 170)}")
+
+
 @unittest.skipUnless(os.environ.get("FIREBASE_AUTH_EMULATOR_HOST"),
                      "needs the authentication emulator (run inside scripts/with-services)")
 class MemoryOnSwayTest(SwayCase):
