@@ -92,6 +92,22 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
     }
     settings.windowType = *named;
   }
+  if (auto opacity = stringValue(file.get(), "opacity")) {
+    const auto value = offsetValue(*opacity);
+    if (!value || *value < kLeastOpacity || *value > 100) {
+      problem = "opacity \"" + platform::shortened(*opacity, 40) +
+                "\" is not a whole number from " + std::to_string(kLeastOpacity) + " to 100";
+      return std::nullopt;
+    }
+    settings.opacity = *value;
+  }
+  if (auto locked = stringValue(file.get(), "locked")) {
+    if (*locked != "true" && *locked != "false") {
+      problem = "locked \"" + platform::shortened(*locked, 40) + "\" is not true or false";
+      return std::nullopt;
+    }
+    settings.locked = *locked == "true";
+  }
   const auto x = stringValue(file.get(), "x");
   const auto y = stringValue(file.get(), "y");
   if (x || y) {
@@ -116,6 +132,8 @@ std::string settingsText(const DesktopSettings& settings) {
   }
   g_key_file_set_string(file.get(), kGroup, "window-type",
                         std::string(windowTypeName(settings.windowType)).c_str());
+  g_key_file_set_integer(file.get(), kGroup, "opacity", settings.opacity);
+  g_key_file_set_boolean(file.get(), kGroup, "locked", settings.locked);
   gsize length = 0;
   gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
   std::string text(data, length);
