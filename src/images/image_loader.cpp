@@ -24,10 +24,11 @@ bool successful(const platform::HttpResult& answer) {
 
 // One download's two ends: the answer, and (for a body of announced length) the decode that
 // reads the body as it arrives. Each end reports once; the second to report finishes the
-// download on its own thread.
+// download on its own thread, except that a failed transfer finishes it at once on the HTTP
+// client's thread (the decode, which then gives nothing, is not waited for).
 class Download {
  public:
-  // What the ends gave, once both have reported.
+  // What the ends gave.
   struct Ends {
     platform::HttpResult answer;
     bool streamed = false;              // a decode read the body as it arrived
@@ -46,19 +47,23 @@ class Download {
   }
   void decoded(std::optional<DecodedImage> image, bool cut) {
     std::unique_lock lock(mutex_);
+    if (finished_) return;
     ends_.image = std::move(image);
     ends_.streamCut = cut;
     endOne(lock);
   }
   void answered(platform::HttpResult answer) {
     std::unique_lock lock(mutex_);
+    const bool failed = !answer.ok();
     ends_.answer = std::move(answer);
+    if (failed) pending_ = 1;
     endOne(lock);
   }
 
  private:
   void endOne(std::unique_lock<std::mutex>& lock) {
     if (--pending_ > 0) return;
+    finished_ = true;
     Ends ends = std::move(ends_);
     lock.unlock();
     finish_(std::move(ends));
@@ -66,6 +71,7 @@ class Download {
 
   std::mutex mutex_;
   int pending_ = 1;  // the answer
+  bool finished_ = false;
   Ends ends_;
   Finish finish_;
 };

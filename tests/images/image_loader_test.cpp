@@ -10,10 +10,10 @@
 
 #include "decoding/decode.h"
 #include "decoding/fit.h"
+#include "decoding/photos.h"
 #include "env/debug_text.h"
 #include "images/image_loader.h"
 #include "net/curl_http_client.h"
-#include "decoding/photos.h"
 #include "support/http_server.h"
 #include "support/test_env.h"
 
@@ -214,7 +214,9 @@ TEST_F(ImageLoaderTest, APhotoIsDecodedAsItArrivesAndACutTransferGivesNothing) {
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.url);
     if (o.url == server->url("/cut.jpg")) {
+      // A transfer error completes on the HTTP client's thread, even while a decode read it.
       EXPECT_FALSE(o.image);
+      EXPECT_EQ(o.where, Where::other);
       continue;
     }
     ASSERT_TRUE(o.image);
