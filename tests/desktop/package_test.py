@@ -236,7 +236,7 @@ class PackageTest(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("lintian"), "needs lintian")
     def test_lintian_finds_no_error_or_warning(self):
-        result = run(["lintian", "--pedantic", "--display-info", "--no-tag-display-limit",
+        result = run(["lintian", "--pedantic", "--display-info", "--tag-display-limit", "0",
                       self.changes], timeout=600)
         tags = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
         self.assertEqual(tags, [], result.stdout)
