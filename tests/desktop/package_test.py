@@ -228,10 +228,14 @@ class PackageTest(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("hardening-check"), "needs hardening-check (devscripts)")
     def test_every_program_is_hardened(self):
+        # PIE, stack protector, fortified functions, read-only relocations, bind now. Not the
+        # control-flow marking: the linker marks a program only when every object in it is
+        # marked, and Debian 12's C library start files (Scrt1.o, crti.o) are not, so no
+        # program of this release has it, whatever its flags.
         for program in PROGRAMS:
             with self.subTest(program):
-                result = run(["hardening-check", os.path.join(self.unpacked, "usr", "bin",
-                                                              program)])
+                result = run(["hardening-check", "--nocfprotection",
+                              os.path.join(self.unpacked, "usr", "bin", program)])
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     @unittest.skipUnless(shutil.which("lintian"), "needs lintian")
