@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The Debian package, made as a packager makes it: `dpkg-buildpackage -us -uc -b` on a copy of
-the source tree (without building the tests: nocheck). Then its control fields, its
+the source tree (without building the tests: nocheck; through ccache when it is installed, so
+that unchanged sources are not compiled again). Then its control fields, its
 dependencies (found from the programs' own NEEDED libraries, apart from dpkg-shlibdeps), its
 files in their FHS places, hardening-check on every program, lintian --pedantic, and, as root,
 a real installation with apt-get (nothing downloaded: every dependency must be installed
@@ -15,6 +16,7 @@ sources with Debian's flags whatever the tree's, so the plain tree's run checks 
 
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -35,6 +37,7 @@ FHS_PLACES = (
     r"usr/share/metainfo/" + re.escape(METAINFO),
     r"usr/share/man/man1/heartwell-(desktop|widget|archive)\.1\.gz",
     r"usr/share/doc/heartwell/(copyright|changelog\.gz)",
+    r"usr/share/lintian/overrides/heartwell",
     r"usr/share/heartwell/assets\.json",
     r"usr/share/heartwell/images/[A-Za-z]+\.png",
     r"usr/share/heartwell/locale/[a-z]{2}(_[A-Z]{2})?/LC_MESSAGES/heartwell\.mo",
@@ -82,6 +85,25 @@ def source_files():
                              if d not in NOT_SOURCES and not d.startswith("obj-")]
         files += [os.path.relpath(os.path.join(directory, name), SOURCE_DIR) for name in names]
     return files
+
+
+def ccache_environment(tree):
+    """ccache for the package's compilers the way a Debian developer sets it up (its compiler
+    links first on PATH), in the cache the developer builds use: a package build of sources
+    that have not changed since the last one compiles nothing. The copy of the tree is at
+    another path each time, so paths are hashed relative to it, and the -ffile-prefix-map that
+    maps it to "." is left out of the hash. Nothing when ccache is not installed."""
+    if not shutil.which("ccache") or not os.path.isdir("/usr/lib/ccache"):
+        return {}
+    return {"PATH": "/usr/lib/ccache:" + os.environ.get("PATH", "/usr/bin:/bin"),
+            "CCACHE_DIR": run(["ccache", "-k", "cache_dir"]).stdout.strip(),
+            "CCACHE_BASEDIR": tree, "CCACHE_NOHASHDIR": "1",
+            "CCACHE_IGNOREOPTIONS": "-ffile-prefix-map=*"}
+
+
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def control_fields(deb):
@@ -137,12 +159,12 @@ class PackageTest(unittest.TestCase):
         env = {name: value for name, value in os.environ.items()
                if name not in ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "MAKEFLAGS")}
         env.update(DEB_BUILD_OPTIONS="nocheck parallel=2", DEB_BUILD_PROFILES="nocheck",
-                   LC_ALL="C.UTF-8")
-        started = time.monotonic()
+                   LC_ALL="C.UTF-8", **ccache_environment(tree))
+        started, cpu = time.monotonic(), children_cpu_seconds()
         result = run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=tree, env=env,
                      timeout=1500)
-        print(f"dpkg-buildpackage -us -uc -b (nocheck): {time.monotonic() - started:.0f} s",
-              file=sys.stderr)
+        print(f"dpkg-buildpackage -us -uc -b (nocheck): {time.monotonic() - started:.0f} s, "
+              f"{children_cpu_seconds() - cpu:.0f} s of CPU", file=sys.stderr)
         cls.deb = os.path.join(cls.work, f"heartwell_{cls.version}_{cls.architecture}.deb")
         cls.changes = os.path.join(cls.work,
                                    f"heartwell_{cls.version}_{cls.architecture}.changes")
