@@ -32,6 +32,7 @@ int withFile(const std::string& path, const std::function<int(std::span<const ui
 int main(int argc, char** argv) {
   CLI::App app{"heartwell-archive: prints keyed archives as JSON"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "heartwell-archive " HEARTWELL_VERSION);
   int exitCode = 0;
   // What the records read while they decode: the time now, and a console for diagnostics.
   const hw::platform::SystemClock clock;

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"heartwell-widget: the Moments widget of the heartwell journal"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "heartwell-widget " HEARTWELL_VERSION);
   hw::host::CommandContext context(session);
 
   // Registrations, one line each.

@@ -49,7 +49,7 @@ class InstallTest(unittest.TestCase):
         return env
 
     def test_the_installed_programs_run(self):
-        for program in ("heartwell-desktop", "heartwell-widget"):
+        for program in ("heartwell-desktop", "heartwell-widget", "heartwell-archive"):
             self.assertTrue(os.access(self.path("bin", program), os.X_OK), program)
         result = run([self.path("bin", "heartwell-desktop"), "--version"], env=self.env())
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -100,7 +100,11 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(unit["Unit"]["After"], "graphical-session.target")
         self.assertEqual(unit["Install"]["WantedBy"], "graphical-session.target")
 
-        for page in ("heartwell-desktop.1.gz", "heartwell-widget.1.gz"):
+        metainfo = ElementTree.parse(self.path(
+            "share", "metainfo", "com.lanternfold.vela.HeartwellDesktop.metainfo.xml"))
+        self.assertEqual(metainfo.getroot().find("launchable").text, "heartwell-desktop.desktop")
+
+        for page in ("heartwell-desktop.1.gz", "heartwell-widget.1.gz", "heartwell-archive.1.gz"):
             with gzip.open(self.path("share", "man", "man1", page), "rt") as f:
                 self.assertTrue(f.read().startswith(".TH "), page)
             if shutil.which("man"):
