@@ -15,6 +15,8 @@
 #include "desktop/display_photos.h"
 #include "desktop/glib_sources.h"
 #include "desktop/kept_frame.h"
+#include "desktop/sign_in.h"
+#include "desktop/sign_in_dialog.h"
 #include "desktop/system_events.h"
 #include "desktop/widget_menu.h"
 #include "desktop/widget_window.h"
@@ -52,6 +54,12 @@ struct DesktopWidgetOptions {
   std::function<std::string()> credentials;
   // Where the last frames are kept, so that a start shows the last memory at once.
   std::optional<std::filesystem::path> keptFrames;
+  // Signing in and out from the widget (the Sign In window and the menu); without it the
+  // widget only opens the journal app.
+  std::optional<AccountKeeper> account;
+  // Where the identity client reads the service configuration, for the Sign In window's
+  // words when it is missing.
+  std::filesystem::path serviceConfigFile;
 };
 
 // The desktop widget: one window that shows the widget's current entry at its family's size,
@@ -80,6 +88,9 @@ class DesktopWidget {
   void activate();
   // Shows the window again where it belongs (a second launch, a monitor change).
   void present();
+  // The Sign In window (one at a time), and the menu's Sign Out after its question.
+  void openSignIn();
+  void signOut();
 
   // What the items source calls with the credential digest of each load it starts (any
   // thread): the answer of a load for other credentials than those stored now is dropped.
@@ -159,6 +170,7 @@ class DesktopWidget {
 
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;
+  std::unique_ptr<SignInDialog> signInDialog_;
   std::unique_ptr<hosting::ReloadScheduler> scheduler_;
   std::unique_ptr<MainQueueSource> queueSource_;
   std::unique_ptr<SchedulerSource> schedulerSource_;

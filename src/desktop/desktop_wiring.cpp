@@ -12,6 +12,8 @@
 #include "env/env.h"
 #include "env/executor.h"
 #include "identity/auth_service.h"
+#include "identity/service_config.h"
+#include "keychain/secret_service_keychain.h"
 #include "net/http_client.h"
 #include "selection/combined_entry_cache.h"
 #include "selection/this_day_data_provider.h"
@@ -88,6 +90,16 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
     options.reportFrames = true;
   options.credentials = storedCredentials;
   options.keptFrames = env.paths.cacheHome / "frames";
+  // Signing in from the widget writes the items the app writes, through the app's own
+  // keychain wrapper; the keyring may be unlocked for the Sign In window (it may prompt).
+  AccountKeeper account;
+  account.executor = env.executor;
+  account.auth = env.auth;
+  account.keychain = &KeychainManager::shared().keychain();
+  if (auto* secretService = dynamic_cast<platform::SecretServiceKeychain*>(env.keychain))
+    account.unlockKeyring = [secretService] { return secretService->unlockDefaultCollection(); };
+  options.account = account;
+  options.serviceConfigFile = platform::serviceConfigPath(env.paths.resourcesDir);
   // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(

@@ -15,11 +15,14 @@ struct MenuActions {
   std::function<void()> refresh;
   std::function<void(WidgetFamily)> resize;
   std::function<void(bool)> startAtLogin;
+  std::function<void()> signIn;
+  std::function<void()> signOut;
+  std::function<void()> journalFolder;
   std::function<void()> quit;
 };
 
 // The widget's right-click menu: Open, Refresh now, Size (Small / Medium / Large), Start at
-// login, Quit. Each item has a mnemonic, so the menu also works from the keyboard.
+// login, Sign In…, Sign Out, Journal Folder…, Quit. Each item has a mnemonic, so the menu also works from the keyboard.
 class WidgetMenu {
  public:
   WidgetMenu(const view::StringTable& strings, MenuActions actions);
@@ -37,6 +40,8 @@ class WidgetMenu {
   static void onSize(GtkCheckMenuItem* item, gpointer self);
   static void onLogin(GtkCheckMenuItem* item, gpointer self);
   static void onQuit(GtkMenuItem*, gpointer self);
+  // Sign In…, Sign Out and Journal Folder…: the item's index in their table.
+  static void onAction(GtkMenuItem* item, gpointer self);
 
   MenuActions actions_;
   GtkWidget* menu_ = nullptr;
