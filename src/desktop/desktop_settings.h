@@ -36,6 +36,9 @@ struct DesktopSettings {
   WidgetFamily family = WidgetFamily::systemMedium;
   std::optional<WidgetPlace> place;  // none: near the top-right corner of the primary monitor
   WindowType windowType = WindowType::automatic;
+  // The journal folder (the app group's container) chosen in the menu; none: the default.
+  // An absolute path; $HEARTWELL_GROUP_CONTAINER wins over it.
+  std::optional<std::filesystem::path> groupContainer;
   friend bool operator==(const DesktopSettings&, const DesktopSettings&) = default;
 };
 
@@ -47,6 +50,7 @@ struct DesktopSettings {
 //   x=1180
 //   y=24
 //   window-type=auto
+//   group-container=/home/me/Journal   (a key file's escapes: \n for a line break)
 //
 // It is read only when it is a regular file (a link to one is followed) of at most
 // kMostSettingsBytes, in UTF-8; a FIFO, a device, a folder or a larger file is never waited

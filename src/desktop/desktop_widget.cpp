@@ -106,6 +106,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
     actions.signIn = [this] { openSignIn(); };
     actions.signOut = [this] { signOut(); };
   }
+  actions.journalFolder = [this] { chooseJournalFolder(); };
   actions.quit = [this] { g_application_quit(G_APPLICATION(application_)); };
   menu_ = std::make_unique<WidgetMenu>(strings_, std::move(actions));
 
@@ -122,6 +123,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
 
 DesktopWidget::~DesktopWidget() {
   signInDialog_.reset();
+  if (folderChooser_) gtk_widget_destroy(folderChooser_);
   if (refitWait_) g_source_remove(refitWait_);
   // The sources go first: nothing may tick a scheduler or run a task that is gone.
   credentialWatch_.reset();

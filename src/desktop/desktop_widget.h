@@ -60,6 +60,11 @@ struct DesktopWidgetOptions {
   // Where the identity client reads the service configuration, for the Sign In window's
   // words when it is missing.
   std::filesystem::path serviceConfigFile;
+  // The journal folder (the app group's container) read now.
+  std::filesystem::path journalFolder;
+  // Reads the store from another journal folder from now on; false when the folder cannot
+  // take effect ($HEARTWELL_GROUP_CONTAINER names another). The widget then reloads.
+  std::function<bool(const std::filesystem::path&)> journalFolderChosen;
 };
 
 // The desktop widget: one window that shows the widget's current entry at its family's size,
@@ -91,6 +96,10 @@ class DesktopWidget {
   // The Sign In window (one at a time), and the menu's Sign Out after its question.
   void openSignIn();
   void signOut();
+  // The menu's Journal Folder…: a folder chooser that writes the choice to the settings and
+  // shows that folder's journal at once.
+  void chooseJournalFolder();
+  void journalFolderChosen(const std::string& folder);
 
   // What the items source calls with the credential digest of each load it starts (any
   // thread): the answer of a load for other credentials than those stored now is dropped.
@@ -171,6 +180,7 @@ class DesktopWidget {
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;
   std::unique_ptr<SignInDialog> signInDialog_;
+  GtkWidget* folderChooser_ = nullptr;  // the Journal Folder chooser while it is open
   std::unique_ptr<hosting::ReloadScheduler> scheduler_;
   std::unique_ptr<MainQueueSource> queueSource_;
   std::unique_ptr<SchedulerSource> schedulerSource_;

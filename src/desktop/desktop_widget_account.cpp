@@ -107,4 +107,58 @@ void DesktopWidget::signOut() {
   });
 }
 
+void DesktopWidget::chooseJournalFolder() {
+  if (folderChooser_) {
+    gtk_window_present(GTK_WINDOW(folderChooser_));
+    return;
+  }
+  folderChooser_ = gtk_file_chooser_dialog_new(
+      strings_.localized("Journal Folder").c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+      strings_.localized("_Cancel").c_str(), GTK_RESPONSE_CANCEL,
+      strings_.localized("_Select").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(folderChooser_), GTK_RESPONSE_ACCEPT);
+  const std::filesystem::path current = settings_.groupContainer.value_or(options_.journalFolder);
+  if (!current.empty())
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(folderChooser_), current.c_str());
+  g_signal_connect(folderChooser_, "response",
+                   G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                     auto* self = static_cast<DesktopWidget*>(data);
+                     gchar* chosen = response == GTK_RESPONSE_ACCEPT
+                                         ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                                         : nullptr;
+                     self->folderChooser_ = nullptr;
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
+                     if (!chosen) return;
+                     const std::string folder(chosen);
+                     g_free(chosen);
+                     self->journalFolderChosen(folder);
+                   }),
+                   this);
+  gtk_widget_show(folderChooser_);
+}
+
+void DesktopWidget::journalFolderChosen(const std::string& folder) {
+  // The settings file is UTF-8 text: a folder name in another encoding cannot be kept there.
+  if (!g_utf8_validate(folder.data(), static_cast<gssize>(folder.size()), nullptr)) {
+    showMessage(strings_.localized("This folder cannot be chosen"),
+                strings_.localized("Its name is not UTF-8 text. Rename the folder, or set "
+                                   "HEARTWELL_GROUP_CONTAINER."));
+    return;
+  }
+  if (settings_.groupContainer == std::filesystem::path(folder)) return;
+  settings_.groupContainer = folder;
+  saveSettings();
+  if (!options_.journalFolderChosen || !options_.journalFolderChosen(folder)) {
+    showMessage(strings_.localized("The journal folder is kept for later"),
+                strings_.localized("HEARTWELL_GROUP_CONTAINER names the folder the widget "
+                                   "reads; the chosen one is used when it is not set."));
+    return;
+  }
+  env_.console->writeLine("The journal folder changed: reloading");
+  // The folder is part of what a load is for: the day held for the folder before is
+  // dropped, and its kept frames with it.
+  readCredentials();
+  reload();
+}
+
 }  // namespace hw::desktop

@@ -37,6 +37,10 @@ class FileSuiteStore final : public SuiteStore {
 
   std::shared_ptr<const PlistDictionary> suite(std::string_view name) const override;
 
+  // Reads the suites from another container from now on (the user chose another journal
+  // folder); what was read from the one before is forgotten.
+  void setGroupContainer(const std::filesystem::path& container);
+
   // How many times a file has been read and parsed; for tests and benchmarks.
   uint64_t parseCount() const { return parses_.load(); }
 
@@ -49,7 +53,7 @@ class FileSuiteStore final : public SuiteStore {
   std::shared_ptr<const PlistDictionary> load(const std::filesystem::path& file,
                                               Cached& slot) const;
 
-  Paths paths_;
+  Paths paths_;  // its group container under `mutex_`
   Files& files_;
   PlistLimits limits_;
   mutable std::mutex mutex_;
