@@ -572,7 +572,8 @@ def frames_on_screen(program):
     """The frames the program reported on screen: (number, state, wall-clock time)."""
     found = []
     for line in program.stderr().splitlines():
-        match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)$", line)
+        match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)"
+                         r"(?:, photo \d+x\d+)?$", line)
         if match:
             found.append((int(match.group(1)), match.group(2), float(match.group(3))))
     return found
@@ -768,6 +769,87 @@ class SignInTest(DesktopCase):
         self.assertEqual(answer["state"], "photo", program.stdout()[-2000:])
         # The password never reaches the output.
         self.assertNotIn(password, program.stdout() + program.stderr())
+
+        # The menu's Sign Out asks first: Cancel (the default) keeps everything.
+        answers = len(program.answers())
+        for confirm, gone in (("Escape", False), ("alt+o", True)):
+            self.x.click(window, 60, 60, button=3)
+            time.sleep(0.3)
+            self.x.key("u")  # Sign Out
+            question = self.x.find_titled("^Sign Out$")
+            self.x.tool("xdotool", "windowactivate", "--sync", str(question))
+            self.x.key(confirm)
+            wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--name",
+                                               "^Sign Out$", check=False).stdout.strip(),
+                       what="the question to close")
+            if not gone:
+                time.sleep(1)
+                self.assertEqual(self.stored(), ["KeychainEmailKey", "KeychainPasswordKey"])
+        # Then the items and the kept user are gone, and the sign-in state is shown.
+        wait_until(lambda: self.stored() == [], what="the items to go")
+        kept_user = self.keyring("search", "--all", "xdg:schema",
+                                 "com.lanternfold.vela.HeartwellWidget.SignedInUser")
+        self.assertNotIn("attribute.", kept_user.stdout + kept_user.stderr)
+        wait_until(lambda: len(program.answers()) > answers
+                   and program.answers()[-1]["state"] == "access", timeout=30,
+                   what="the sign-in state")
+
+
+class JournalFolderTest(DesktopCase):
+    """The menu's Journal Folder…: the chooser typed into with xdotool; the chosen folder's
+    journal is shown at once and is kept in desktop.ini for the next start."""
+
+    def chooser_open(self):
+        return self.x.tool("xdotool", "search", "--onlyvisible", "--name", "^Journal Folder$",
+                           check=False).stdout.split()
+
+    def test_the_chosen_folder_is_shown_at_once_and_kept(self):
+        import demo_journal
+        journal = demo_journal.DemoJournal(self.home)
+        self.addCleanup(journal.stop)
+        env = journal.env(self.env(1, services=True))
+        del env["HEARTWELL_GROUP_CONTAINER"]  # the default folder: an empty journal
+        program = self.start(env=env)
+        window = self.x.find_window()
+        self.assertEqual(program.wait_for_answers(1)[-1]["state"], "noPhotos")
+
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("j")  # Journal Folder…
+        chooser = self.x.find_titled("^Journal Folder$")
+        self.x.tool("xdotool", "windowactivate", "--sync", str(chooser))
+        self.x.key("ctrl+l")
+        # The whole path, no slash at its end (that would complete into a folder inside).
+        self.x.tool("xdotool", "type", "--delay", "10", journal.container)
+        time.sleep(0.5)
+        self.x.key("Delete")  # what the entry's completion added after it
+        self.x.key("Return")
+        wait_until(lambda: not self.chooser_open(), what="the chooser to close")
+        program.wait_for_answers(2, timeout=60)
+        try:
+            wait_until(lambda: program.answers()[-1]["state"] == "photo", timeout=60,
+                       what="the memory of the chosen folder")
+        except TimeoutError:
+            self.fail(f"no memory after the choice; settings:\n{self.settings()}\n"
+                      f"stderr: {program.stderr()[-2000:]}")
+        self.assertIn("group-container=" + journal.container + "\n", self.settings())
+        program.stop()
+        wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--classname",
+                                           "heartwell-desktop", check=False).stdout.strip(),
+                   what="the window to close")
+
+        # The next start reads the chosen folder; the environment's folder still wins.
+        again = self.start(env=env, name="again")
+        self.x.find_window()
+        self.assertEqual(again.wait_for_answers(1)[-1]["state"], "photo")
+        again.stop()
+        wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--classname",
+                                           "heartwell-desktop", check=False).stdout.strip(),
+                   what="the window to close")
+        env["HEARTWELL_GROUP_CONTAINER"] = os.path.join(self.home.dir, "empty-journal")
+        named = self.start(env=env, name="named")
+        self.x.find_window()
+        self.assertEqual(named.wait_for_answers(1)[-1]["state"], "noPhotos")
 
 
 if __name__ == "__main__":
