@@ -22,7 +22,8 @@ struct MenuActions {
 };
 
 // The widget's right-click menu: Open, Refresh now, Size (Small / Medium / Large), Start at
-// login, Sign In…, Sign Out, Journal Folder…, Quit. Each item has a mnemonic, so the menu also works from the keyboard.
+// login, Sign In…, Sign Out, Journal Folder…, Quit. Each item has a mnemonic, so the menu also
+// works from the keyboard.
 class WidgetMenu {
  public:
   WidgetMenu(const view::StringTable& strings, MenuActions actions);
