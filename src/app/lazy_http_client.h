@@ -19,6 +19,10 @@ class LazyHttpClient final : public platform::HttpClient {
   void get(platform::HttpRequest request, platform::HttpCompletion done) override;
   // Nothing to wait for in a process that never downloaded.
   bool flush(std::chrono::milliseconds limit) override;
+  // Nothing is kept in a process that never downloaded.
+  void forget(const std::string& url) override {
+    if (platform::HttpClient* client = made_.load()) client->forget(url);
+  }
 
  private:
   Make make_;

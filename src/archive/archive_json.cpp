@@ -20,6 +20,12 @@ std::string keyText(const models::ArchiveValue& key) {
 
 }  // namespace
 
+Json realToJson(double value) {
+  if (std::isfinite(value)) return value;
+  if (std::isnan(value)) return Json{{"$real", "nan"}};
+  return Json{{"$real", value > 0 ? "inf" : "-inf"}};
+}
+
 std::string base64(std::span<const uint8_t> bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -78,14 +84,18 @@ Json toJson(const models::ArchiveValue& value) {
         if constexpr (std::is_same_v<T, std::monostate>) {
           return nullptr;
         } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
-                             std::is_same_v<T, double> || std::is_same_v<T, std::string>) {
+                             std::is_same_v<T, std::string>) {
           return v;
+        } else if constexpr (std::is_same_v<T, double>) {
+          return realToJson(v);
+        } else if constexpr (std::is_same_v<T, ArchiveBigInteger>) {
+          return v.value;
         } else if constexpr (std::is_same_v<T, ArchiveData>) {
           return Json{{"$data", base64(v)}};
         } else if constexpr (std::is_same_v<T, ArchiveDate>) {
           // Dates beyond any calendar print their raw seconds since 2001.
           if (!std::isfinite(v.secondsSince2001) || std::fabs(v.secondsSince2001) > 1e14) {
-            return Json{{"$date", v.secondsSince2001}};
+            return Json{{"$date", realToJson(v.secondsSince2001)}};
           }
           return Json{{"$date", isoDate(v.secondsSince2001)}};
         } else if constexpr (std::is_same_v<T, ArchiveArray>) {

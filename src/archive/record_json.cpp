@@ -15,6 +15,8 @@ Json optional(const std::optional<T>& value) {
   if (!value) return nullptr;
   if constexpr (std::is_enum_v<T>) {
     return std::string(caseName(*value));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return realToJson(*value);
   } else if constexpr (std::is_base_of_v<Record, T>) {
     return recordToJson(*value);
   } else {

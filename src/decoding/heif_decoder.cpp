@@ -36,6 +36,20 @@ struct NclxDeleter {
   void operator()(heif_color_profile_nclx* p) const { heif_nclx_color_profile_free(p); }
 };
 using Image = std::unique_ptr<heif_image, ImageDeleter>;
+using NclxProfile = std::unique_ptr<heif_color_profile_nclx, NclxDeleter>;
+
+// The nclx colour description of a picture or an item, when it reads without error. libheif
+// may hand out a profile together with an error (values it does not know, say); that one is
+// freed too, not used.
+template <typename Object>
+NclxProfile nclxOf(const Object* object,
+                   heif_error (*get)(const Object*, heif_color_profile_nclx**)) {
+  heif_color_profile_nclx* raw = nullptr;
+  const bool ok = get(object, &raw).code == heif_error_Ok;
+  NclxProfile profile(raw);
+  if (!ok) profile.reset();
+  return profile;
+}
 
 // How the picture's samples become RGB, from its colour description.
 struct YcbcrCoding {
@@ -48,12 +62,8 @@ struct YcbcrCoding {
 // The coding the decoded picture's colour description names (the item's when the picture
 // carries none); BT.601 in full range when neither says anything.
 YcbcrCoding codingOf(const heif_image* image, const heif_image_handle* handle) {
-  heif_color_profile_nclx* raw = nullptr;
-  if (heif_image_get_nclx_color_profile(image, &raw).code != heif_error_Ok || !raw) {
-    raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) raw = nullptr;
-  }
-  std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+  NclxProfile nclx = nclxOf(image, &heif_image_get_nclx_color_profile);
+  if (!nclx) nclx = nclxOf(handle, &heif_image_handle_get_nclx_color_profile);
   YcbcrCoding coding;
   float kr = 0.299f, kb = 0.114f;  // BT.601, also when the picture says nothing
   if (nclx) {
@@ -177,9 +187,8 @@ ColourTag colourOf(const heif_image_handle* item) {
       break;
     }
     case heif_color_profile_type_nclx: {
-      heif_color_profile_nclx* nclx = nullptr;
-      if (heif_image_handle_get_nclx_color_profile(item, &nclx).code != heif_error_Ok || !nclx)
-        break;
+      const NclxProfile nclx = nclxOf(item, &heif_image_handle_get_nclx_color_profile);
+      if (!nclx) break;
       const int transfer = nclx->transfer_characteristics;
       const bool srgbPrimaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
                                  nclx->color_primaries == heif_color_primaries_unspecified;
@@ -205,7 +214,6 @@ ColourTag colourOf(const heif_image_handle* item) {
                     : transfer == heif_transfer_characteristic_linear                    ? 1.0
                                                                                          : 0.0;
       }
-      heif_nclx_color_profile_free(nclx);
       break;
     }
     default:

@@ -93,6 +93,22 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
     }
     settings.windowType = *named;
   }
+  if (auto opacity = stringValue(file.get(), "opacity")) {
+    const auto value = offsetValue(*opacity);
+    if (!value || *value < kLeastOpacity || *value > 100) {
+      problem = "opacity \"" + platform::shortened(*opacity, 40) +
+                "\" is not a whole number from " + std::to_string(kLeastOpacity) + " to 100";
+      return std::nullopt;
+    }
+    settings.opacity = *value;
+  }
+  if (auto locked = stringValue(file.get(), "locked")) {
+    if (*locked != "true" && *locked != "false") {
+      problem = "locked \"" + platform::shortened(*locked, 40) + "\" is not true or false";
+      return std::nullopt;
+    }
+    settings.locked = *locked == "true";
+  }
   if (auto folder = stringValue(file.get(), "group-container")) {
     // Read as the key file's escapes leave it; only a whole path names a folder for sure.
     if (folder->empty() || folder->front() != '/') {
@@ -127,6 +143,8 @@ std::string settingsText(const DesktopSettings& settings) {
   }
   g_key_file_set_string(file.get(), kGroup, "window-type",
                         std::string(windowTypeName(settings.windowType)).c_str());
+  g_key_file_set_integer(file.get(), kGroup, "opacity", settings.opacity);
+  g_key_file_set_boolean(file.get(), kGroup, "locked", settings.locked);
   // Escaped by the key file (a line break as \n, leading spaces as \s), so any folder name
   // reads back the same.
   if (settings.groupContainer)

@@ -31,11 +31,17 @@ struct WidgetPlace {
   friend bool operator==(const WidgetPlace&, const WidgetPlace&) = default;
 };
 
+inline constexpr int kLeastOpacity = 30;
+
 // What the desktop widget remembers between runs.
 struct DesktopSettings {
   WidgetFamily family = WidgetFamily::systemMedium;
   std::optional<WidgetPlace> place;  // none: near the top-right corner of the primary monitor
   WindowType windowType = WindowType::automatic;
+  // How opaque the widget is, in per cent (kLeastOpacity to 100).
+  int opacity = 100;
+  // A drag does not move a locked widget.
+  bool locked = false;
   // The journal folder (the app group's container) chosen in the menu; none: the default.
   // An absolute path; $HEARTWELL_GROUP_CONTAINER wins over it.
   std::optional<std::filesystem::path> groupContainer;
@@ -50,6 +56,8 @@ struct DesktopSettings {
 //   x=1180
 //   y=24
 //   window-type=auto
+//   opacity=100
+//   locked=false
 //   group-container=/home/me/Journal   (a key file's escapes: \n for a line break)
 //
 // It is read only when it is a regular file (a link to one is followed) of at most

@@ -1,5 +1,6 @@
 #include "desktop/desktop_widget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
@@ -95,19 +96,19 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   actions.open = [this] { activate(); };
   actions.refresh = [this] { reload(); };
   actions.resize = [this](WidgetFamily family) { setFamily(family); };
-  actions.startAtLogin = [this](bool on) {
-    if (const std::string error = autostart_.setEnabled(on); !error.empty()) {
-      std::cerr << kProgram << ": cannot change " << platform::shortened(autostart_.file().string())
-                << ": " << platform::shortened(error) << "\n";
-      showMessage(strings_.localized("Start at login could not be changed"), error);
-    }
-  };
+  actions.startAtLogin = [this](bool on) { setStartAtLogin(on); };
   if (options_.account) {
     actions.signIn = [this] { openSignIn(); };
     actions.signOut = [this] { signOut(); };
   }
   actions.journalFolder = [this] { chooseJournalFolder(); };
   actions.quit = [this] { g_application_quit(G_APPLICATION(application_)); };
+  actions.monitors = [this] { return monitorNames(); };
+  actions.currentMonitor = [this] { return currentMonitor(); };
+  actions.moveToMonitor = [this](const std::string& connector) { moveToMonitor(connector); };
+  actions.locked = [this] { return settings_.locked; };
+  actions.lock = [this](bool locked) { setLocked(locked); };
+  actions.preferences = [this] { showPreferences(); };
   menu_ = std::make_unique<WidgetMenu>(strings_, std::move(actions));
 
   hosting::ReloadHandlers handlers;
@@ -178,6 +179,8 @@ void DesktopWidget::start() {
   const view::Size points = sizeOf(settings_.family);
   window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
   window_->setWindowType(resolvedWindowType());
+  window_->setOpacity(settings_.opacity / 100.0);
+  window_->setLocked(settings_.locked);
   scheduler_->setContext(requestContext());
   redraw();
   place();
@@ -446,6 +449,87 @@ void DesktopWidget::place() {
       placeWindow(monitors, settings_.place, window_->width(), window_->height());
   if (!placement) return;
   window_->placeAt(*placement, handles[placement->monitor]);
+}
+
+std::vector<std::string> DesktopWidget::monitorNames() const {
+  std::vector<std::string> names;
+  for (const MonitorInfo& monitor : monitorsOf(window_->display()))
+    names.push_back(monitor.connector);
+  return names;
+}
+
+std::string DesktopWidget::currentMonitor() const {
+  const auto monitors = monitorsOf(window_->display());
+  const auto placement =
+      placeWindow(monitors, settings_.place, window_->width(), window_->height());
+  return placement ? monitors[placement->monitor].connector : "";
+}
+
+void DesktopWidget::moveToMonitor(const std::string& connector) {
+  const auto monitors = monitorsOf(window_->display());
+  for (const MonitorInfo& monitor : monitors) {
+    if (monitor.connector != connector || connector.empty()) continue;
+    // The same offset on the other output; a widget never moved takes the first start's
+    // place there. placeWindow keeps it whole either way.
+    const auto there = placeWindow({monitor}, settings_.place, window_->width(), window_->height());
+    settings_.place = WidgetPlace{connector, there->offsetX, there->offsetY};
+    place();
+    saveSettings();
+    return;
+  }
+}
+
+void DesktopWidget::setOpacity(int percent) {
+  percent = std::clamp(percent, kLeastOpacity, 100);
+  window_->setOpacity(percent / 100.0);
+  if (percent == settings_.opacity) return;
+  settings_.opacity = percent;
+  saveSettings();
+}
+
+void DesktopWidget::setLocked(bool locked) {
+  window_->setLocked(locked);
+  if (locked == settings_.locked) return;
+  settings_.locked = locked;
+  saveSettings();
+}
+
+void DesktopWidget::setWindowType(WindowType type) {
+  if (type == settings_.windowType) return;
+  settings_.windowType = type;
+  window_->setWindowType(resolvedWindowType());
+  place();  // a window mapped again goes where it belongs
+  saveSettings();
+}
+
+bool DesktopWidget::setStartAtLogin(bool on) {
+  const std::string error = autostart_.setEnabled(on);
+  if (error.empty()) return true;
+  std::cerr << kProgram << ": cannot change " << platform::shortened(autostart_.file().string())
+            << ": " << platform::shortened(error) << "\n";
+  showMessage(strings_.localized("Start at login could not be changed"), error);
+  return false;
+}
+
+void DesktopWidget::showPreferences() {
+  if (!preferences_) {
+    PreferencesActions actions;
+    actions.family = [this](WidgetFamily family) { setFamily(family); };
+    actions.opacity = [this](int percent) { setOpacity(percent); };
+    actions.lock = [this](bool locked) { setLocked(locked); };
+    actions.monitor = [this](const std::string& connector) { moveToMonitor(connector); };
+    actions.startAtLogin = [this](bool on) { return setStartAtLogin(on); };
+    actions.windowType = [this](WindowType type) { setWindowType(type); };
+    preferences_ = std::make_unique<PreferencesDialog>(strings_, std::move(actions));
+  }
+  PreferencesState state;
+  state.settings = settings_;
+  state.monitors = monitorNames();
+  state.monitor = currentMonitor();
+  state.startsAtLogin = startsAtLogin();
+  // Layer-shell has no window types.
+  state.windowTypes = !window_->layerShell();
+  preferences_->present(state);
 }
 
 void DesktopWidget::remember() {

@@ -17,6 +17,7 @@
 #include "desktop/kept_frame.h"
 #include "desktop/sign_in.h"
 #include "desktop/sign_in_dialog.h"
+#include "desktop/preferences_dialog.h"
 #include "desktop/system_events.h"
 #include "desktop/widget_menu.h"
 #include "desktop/widget_window.h"
@@ -101,6 +102,23 @@ class DesktopWidget {
   void chooseJournalFolder();
   void journalFolderChosen(const std::string& folder);
 
+  // Moves the widget to the output with this connector name, at the same offset as far as
+  // it fits there, and remembers it; nothing when there is no such output.
+  void moveToMonitor(const std::string& connector);
+  // The outputs by connector name, in the display's order, and the one the widget is on.
+  std::vector<std::string> monitorNames() const;
+  std::string currentMonitor() const;
+  // Each applies at once and is written to the settings file.
+  void setOpacity(int percent);
+  void setLocked(bool locked);
+  void setWindowType(WindowType type);
+  // False (and the user told why) when the autostart entry could not be changed.
+  bool setStartAtLogin(bool on);
+  bool startsAtLogin() const { return autostart_.enabled(); }
+  const DesktopSettings& settings() const { return settings_; }
+  // Opens the Preferences dialog, or raises it when it is open.
+  void showPreferences();
+
   // What the items source calls with the credential digest of each load it starts (any
   // thread): the answer of a load for other credentials than those stored now is dropped.
   std::function<void(const std::string&)> loadObserver() { return credentialObserver(true); }
@@ -181,6 +199,7 @@ class DesktopWidget {
   std::unique_ptr<WidgetMenu> menu_;
   std::unique_ptr<SignInDialog> signInDialog_;
   GtkWidget* folderChooser_ = nullptr;  // the Journal Folder chooser while it is open
+  std::unique_ptr<PreferencesDialog> preferences_;
   std::unique_ptr<hosting::ReloadScheduler> scheduler_;
   std::unique_ptr<MainQueueSource> queueSource_;
   std::unique_ptr<SchedulerSource> schedulerSource_;

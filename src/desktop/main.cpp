@@ -1,4 +1,5 @@
-// heartwell-desktop [--family small|medium|large] [--verbose] [--version] [--help]: the
+// heartwell-desktop [--family small|medium|large] [--preferences] [--verbose] [--version]
+// [--help]: the
 // Moments widget as a window on the desktop.
 
 #include <glib-unix.h>
@@ -15,6 +16,7 @@
 #include "app/production.h"
 #include "desktop/desktop_wiring.h"
 #include "desktop/log_console.h"
+#include "desktop/widget_actions.h"
 #include "desktop/window_system.h"
 #include "env/debug_text.h"
 #include "env/status.h"
@@ -74,17 +76,22 @@ gint onCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer
     return 2;
   }
   const std::optional<hw::WidgetFamily> family = *chosen;
+  const bool preferences = g_variant_dict_contains(
+      g_application_command_line_get_options_dict(commandLine), "preferences");
   if (!program->desktop) {
     if (!program->backend.note.empty())
       std::cerr << "heartwell-desktop: " << program->backend.note << "\n";
     program->desktop = DesktopProgram::make(program->application, program->backend, family);
     if (!program->desktop) return 1;
     program->desktop->widget().start();
+    hw::desktop::addWidgetActions(program->application, program->desktop->widget());
+    if (preferences) program->desktop->widget().showPreferences();
     return 0;
   }
   // A later launch: its arguments go to this window; no second one opens.
   if (family) program->desktop->widget().setFamily(*family);
   program->desktop->widget().present();
+  if (preferences) program->desktop->widget().showPreferences();
   return 0;
 }
 
@@ -127,6 +134,8 @@ int main(int argc, char** argv) {
       {"family", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING, nullptr,
        "The widget's size: small, medium or large (default: the remembered one, else medium)",
        "FAMILY"},
+      {"preferences", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+       "Open the Preferences dialog (of the running widget, when one runs)", nullptr},
       {"verbose", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
        "Show the widget's diagnostics (the \"heartwell\" debug log) on standard output", nullptr},
       {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
@@ -148,6 +157,7 @@ int main(int argc, char** argv) {
   g_signal_connect(application, "startup", G_CALLBACK(onStartup), &program);
 
   const int status = g_application_run(application, argc, argv);
+  if (program.desktop) hw::desktop::removeWidgetActions(program.application);
   program.desktop.reset();
   g_object_unref(program.application);
   return status;

@@ -70,6 +70,10 @@ WidgetWindow::WidgetWindow(GtkApplication* application, bool layerShell,
   g_signal_connect(view_, "button-release-event", G_CALLBACK(onRelease), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(onMotion), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(onScale), this);
+  // Nothing closes the widget but its Quit: a compositor closes a layer surface whose output
+  // went away (gtk-layer-shell turns that into a close request), a window manager may send
+  // one too. The window stays, and with layer-shell gets a new surface where it belongs.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(onCloseRequest), this);
 
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
   GdkDisplay* display = gdk_screen_get_display(screen);
@@ -87,6 +91,7 @@ WidgetWindow::WidgetWindow(GtkApplication* application, bool layerShell,
 
 WidgetWindow::~WidgetWindow() {
   if (moveTimer_) g_source_remove(moveTimer_);
+  if (remapIdle_) g_source_remove(remapIdle_);
   for (const auto& [object, id] : handlers_) g_signal_handler_disconnect(object, id);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -123,7 +128,27 @@ void WidgetWindow::setWindowType(WindowType type) {
       hint = GDK_WINDOW_TYPE_HINT_DOCK;
       break;
   }
+  if (gtk_window_get_type_hint(window_) == hint) return;
+  const bool shown = gtk_widget_get_visible(GTK_WIDGET(window_));
+  if (shown) gtk_widget_hide(GTK_WIDGET(window_));
   gtk_window_set_type_hint(window_, hint);
+  if (shown) show();
+}
+
+void WidgetWindow::setOpacity(double opacity) {
+  opacity_ = std::clamp(opacity, 0.0, 1.0);
+  if (layerShell_) {
+    gtk_widget_queue_draw(view_);
+    return;
+  }
+  applyOpacity();
+}
+
+void WidgetWindow::applyOpacity() {
+  // The window's opacity property, which a compositing manager applies to the whole window.
+  // (GTK's own widget opacity would not set it for a window of an alpha visual.)
+  if (layerShell_ || !gtk_widget_get_realized(GTK_WIDGET(window_))) return;
+  gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), opacity_);
 }
 
 void WidgetWindow::setSize(int width, int height) {
@@ -170,7 +195,10 @@ std::pair<int, int> WidgetWindow::position() const {
   return {x, y};
 }
 
-void WidgetWindow::show() { gtk_widget_show_all(GTK_WIDGET(window_)); }
+void WidgetWindow::show() {
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  applyOpacity();
+}
 
 gboolean WidgetWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* self = static_cast<WidgetWindow*>(data);
@@ -185,7 +213,10 @@ gboolean WidgetWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   } else {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
   }
-  cairo_paint(cr);
+  if (self->layerShell_ && self->opacity_ < 1.0)
+    cairo_paint_with_alpha(cr, self->opacity_);
+  else
+    cairo_paint(cr);
   if (self->pressed_ && !self->dragging_ && self->frame_.valid()) {
     cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
     cairo_set_source_rgba(cr, 0, 0, 0, kPressedShade);
@@ -229,6 +260,7 @@ gboolean WidgetWindow::onMotion(GtkWidget*, GdkEventMotion* event, gpointer data
     self->dragging_ = true;
     gtk_widget_queue_draw(self->view_);
   }
+  if (self->locked_) return TRUE;
   // The window moves itself rather than asking the window manager to: managers keep windows
   // of the desktop type where they are.
   if (self->layerShell_) {
@@ -260,6 +292,10 @@ gboolean WidgetWindow::onRelease(GtkWidget*, GdkEventButton* event, gpointer dat
   const bool click = !self->dragging_;
   self->pressed_ = false;
   gtk_widget_queue_draw(self->view_);
+  if (!click && self->locked_) {
+    self->dragging_ = false;  // it did not move
+    return TRUE;
+  }
   if (!click) {
     self->settleMoveLater();
     return TRUE;
@@ -268,6 +304,23 @@ gboolean WidgetWindow::onRelease(GtkWidget*, GdkEventButton* event, gpointer dat
   const bool inside = event->x >= 0 && event->y >= 0 && event->x < self->width_ &&
                       event->y < self->height_;
   if (inside && self->callbacks_.activate) self->callbacks_.activate();
+  return TRUE;
+}
+
+gboolean WidgetWindow::onCloseRequest(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WidgetWindow*>(data);
+  if (self->layerShell_ && !self->remapIdle_) {
+    self->remapIdle_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* window = static_cast<WidgetWindow*>(data);
+          window->remapIdle_ = 0;
+          gtk_widget_hide(GTK_WIDGET(window->window_));
+          if (window->callbacks_.monitorsChanged) window->callbacks_.monitorsChanged();
+          window->show();
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
   return TRUE;
 }
 

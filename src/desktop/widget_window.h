@@ -54,8 +54,14 @@ class WidgetWindow {
   // Whether a compositor blends the window with what is behind it.
   bool composited() const;
 
-  // X11 only, before the window is first shown.
+  // X11 only. A window already shown is mapped again, for window managers read the type
+  // only when a window is mapped.
   void setWindowType(WindowType type);
+  // How opaque the widget is (0 to 1): the window's opacity property on X11, drawn with that
+  // alpha with layer-shell (Wayland has no window opacity).
+  void setOpacity(double opacity);
+  // A locked window is not moved by a drag (and a drag is no click either).
+  void setLocked(bool locked) { locked_ = locked; }
 
   // The widget's size in logical pixels.
   void setSize(int width, int height);
@@ -82,9 +88,11 @@ class WidgetWindow {
   static void onComposited(GdkScreen*, gpointer self);
   static void onMonitors(gpointer self);
   static gboolean onMoveSettled(gpointer self);
+  static gboolean onCloseRequest(GtkWidget*, GdkEvent*, gpointer self);
 
   void settleMoveLater();
   void useAlphaVisual();
+  void applyOpacity();
 
   GtkWindow* window_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -95,6 +103,8 @@ class WidgetWindow {
   int drawnNumber_ = 0;
   int width_ = 0;
   int height_ = 0;
+  double opacity_ = 1.0;
+  bool locked_ = false;
 
   // Input: a press becomes a click when released where it began, a move once it drags.
   bool pressed_ = false;
@@ -106,6 +116,7 @@ class WidgetWindow {
   int startX_ = 0;  // the window's position when the press began (X11)
   int startY_ = 0;
   guint moveTimer_ = 0;
+  guint remapIdle_ = 0;  // a closed layer surface is made anew
 
   // Layer-shell placement.
   GdkMonitor* monitor_ = nullptr;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <memory>
 
+#include "desktop/outputs.h"
+
 namespace hw::desktop {
 
 namespace {
@@ -87,10 +89,7 @@ BackendChoice chooseBackend() {
   return choice;
 }
 
-std::string connectorOf(GdkMonitor* monitor) {
-  const char* model = monitor ? gdk_monitor_get_model(monitor) : nullptr;
-  return model ? model : "";
-}
+std::string connectorOf(GdkMonitor* monitor) { return outputName(monitor); }
 
 std::vector<MonitorInfo> monitorsOf(GdkDisplay* display, std::vector<GdkMonitor*>* handles) {
   std::vector<MonitorInfo> monitors;

@@ -32,8 +32,8 @@ void drawWithoutOpenGl();
 // environment the widget was started with.
 void launchWithOwnEnvironment(GAppLaunchContext* context);
 
-// The monitors of `display` in logical pixels. Their connector is the output's name on X11
-// ("HDMI-1") and the output's model on Wayland. `handles`, when given, receives GDK's
+// The monitors of `display` in logical pixels. Their connector is the output's name
+// ("HDMI-1"; see outputName). `handles`, when given, receives GDK's
 // monitor of each, in the same order.
 std::vector<MonitorInfo> monitorsOf(GdkDisplay* display,
                                     std::vector<GdkMonitor*>* handles = nullptr);

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,16 @@ constexpr std::size_t kMaxSpareBytes = std::size_t{32} << 20;
 std::mutex spareMutex;
 void* spare = nullptr;
 std::size_t spareSize = 0;
+
+std::atomic<std::size_t> inUse{0};
+std::atomic<std::size_t> peakInUse{0};
+
+void countTaken(std::size_t size) {
+  const std::size_t now = inUse.fetch_add(size) + size;
+  std::size_t peak = peakInUse.load();
+  while (now > peak && !peakInUse.compare_exchange_weak(peak, now)) {
+  }
+}
 
 void* mapBulk(std::size_t size) {
   // Mapped one huge page larger, then trimmed to a huge-page boundary at both ends.
@@ -48,17 +59,21 @@ void* allocateBulk(std::size_t bytes) {
     std::lock_guard lock(spareMutex);
     if (spare && spareSize == size) {
       void* block = std::exchange(spare, nullptr);
+      countTaken(size);
       // Fresh mappings read as zeros; a reused block must too.
       std::memset(block, 0, size);
       return block;
     }
   }
-  return mapBulk(size);
+  void* block = mapBulk(size);
+  countTaken(size);
+  return block;
 }
 
 void freeBulk(void* block, std::size_t bytes) noexcept {
   if (!block) return;
   std::size_t size = wholeHugePages(bytes);
+  inUse.fetch_sub(size);
   if (size <= kMaxSpareBytes) {
     // Kept as the spare; the one it replaces goes.
     std::lock_guard lock(spareMutex);
@@ -67,5 +82,9 @@ void freeBulk(void* block, std::size_t bytes) noexcept {
   }
   if (block) ::munmap(block, size);
 }
+
+BulkMemoryUse bulkMemoryUse() { return {inUse.load(), peakInUse.load()}; }
+
+void resetBulkMemoryPeak() { peakInUse.store(inUse.load()); }
 
 }  // namespace hw::platform

@@ -21,6 +21,16 @@ inline constexpr std::size_t kBulkBytes = std::size_t{1} << 20;
 void* allocateBulk(std::size_t bytes);
 void freeBulk(void* block, std::size_t bytes) noexcept;
 
+// The bulk memory handed out and not yet freed (in whole 2 MiB pages, the spare block not
+// counted), now and at most since the last resetBulkMemoryPeak: what the large buffers of the
+// process hold, for tests and benchmarks.
+struct BulkMemoryUse {
+  std::size_t inUse = 0;
+  std::size_t peakInUse = 0;
+};
+BulkMemoryUse bulkMemoryUse();
+void resetBulkMemoryPeak();
+
 // An allocator that takes blocks of kBulkBytes or more from allocateBulk, and smaller ones
 // from the heap.
 template <typename T>

@@ -130,11 +130,14 @@ void ImageLoader::load(std::string url, FitRequest fit, Shaped shaped) {
 
 void ImageLoader::download(std::string url, FitRequest fit, Shaped shaped) {
   platform::Executor* executor = env_.executor;
+  platform::HttpClient* http = env_.http;
   ImageCache* cache = &cache_;
   // Both ends are in: a failed transfer ends here; an answer that is not a photo gives none
-  // and is not kept; a photo goes to the byte cache (sharing the body with the disk cache,
-  // which stores it meanwhile) and on to the caller.
-  auto finish = [executor, cache, url, fit,
+  // and is not kept (the disk cache keeps no error answer, and forgets a successful one whose
+  // body does not decode, so that the next request asks the server again); a photo goes to
+  // the byte cache (sharing the body with the disk cache, which stores it meanwhile) and on
+  // to the caller.
+  auto finish = [executor, http, cache, url, fit,
                  shaped = std::move(shaped)](Download::Ends ends) mutable {
     if (!ends.answer.ok()) {
       shaped(std::nullopt, Handover::here);
@@ -144,9 +147,13 @@ void ImageLoader::download(std::string url, FitRequest fit, Shaped shaped) {
       shaped(std::nullopt, Handover::mainQueue);
       return;
     }
-    auto settle = [cache, url, shaped = std::move(shaped)](platform::SharedBytes body,
-                                                           std::optional<DecodedImage> image) {
-      if (image) cache->setObject(url, std::move(body));
+    auto settle = [http, cache, url, shaped = std::move(shaped)](
+                      platform::SharedBytes body, std::optional<DecodedImage> image) {
+      if (image) {
+        cache->setObject(url, std::move(body));
+      } else {
+        http->forget(url);
+      }
       shaped(std::move(image), Handover::mainQueue);
     };
     if (ends.streamed && !ends.streamCut) {

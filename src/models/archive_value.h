@@ -26,6 +26,12 @@ struct ArchiveDate {
   double secondsSince2001 = 0;
 };
 
+// An integer above the signed 64-bit range (2^63 to 2^64 - 1), which an archive may hold
+// but no record field takes.
+struct ArchiveBigInteger {
+  uint64_t value = 0;
+};
+
 // A reference back to an object that is still being decoded (a cycle), by its UID.
 struct ArchiveCycle {
   uint64_t uid = 0;
@@ -38,9 +44,10 @@ using ArchiveDictionary = std::vector<std::pair<ArchiveValue, ArchiveValue>>;
 // What the object read gives for a key: null for a missing key, a nil reference, an NSNull
 // or anything unusable; otherwise the decoded value.
 struct ArchiveValue {
-  using Variant = std::variant<std::monostate, bool, int64_t, double, std::string, ArchiveData,
-                               ArchiveDate, ArchiveArray, ArchiveDictionary,
-                               std::shared_ptr<const Record>, ArchiveObject, ArchiveCycle>;
+  using Variant =
+      std::variant<std::monostate, bool, int64_t, double, std::string, ArchiveData, ArchiveDate,
+                   ArchiveArray, ArchiveDictionary, std::shared_ptr<const Record>, ArchiveObject,
+                   ArchiveCycle, ArchiveBigInteger>;
   Variant value;
 
   ArchiveValue() = default;

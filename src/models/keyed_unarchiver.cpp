@@ -166,6 +166,8 @@ ArchiveValue KeyedUnarchiver::decodeNode(const PlistValue* node) {
       return *node->asBoolean();
     case PlistValue::Kind::integer:
       return *node->asInteger();
+    case PlistValue::Kind::bigInteger:
+      return ArchiveBigInteger{*node->asBigInteger()};
     case PlistValue::Kind::real:
       return *node->asReal();
     case PlistValue::Kind::string: {
@@ -181,8 +183,7 @@ ArchiveValue KeyedUnarchiver::decodeNode(const PlistValue* node) {
     case PlistValue::Kind::date:
       return ArchiveDate{*node->asDateSince2001()};
     default:
-      // Arrays and dictionaries appear only inside objects, never as values of keys; an
-      // integer beyond the signed 64-bit range is no integer, and no value.
+      // Arrays and dictionaries appear only inside objects, never as values of keys.
       return {};
   }
 }

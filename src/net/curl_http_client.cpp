@@ -22,6 +22,21 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Makes room for `more` bytes after the body's, which together stay within `limit` (a larger
+// body is refused before). A body whose length was not announced grows as a vector does while
+// it is small; once it needs bulk memory the buffer takes the whole limit in one step.
+// Bulk memory is backed only where bytes are written, so a long body costs what it holds and
+// is never copied again; doubling would hold the old and the new buffer at once while it
+// copies, the new one up to twice the limit, and so reach two or three times the limit before
+// the body is refused.
+void makeRoom(Bytes& body, size_t more, size_t limit) {
+  const size_t needed = body.size() + more;
+  if (needed <= body.capacity()) return;
+  size_t next = std::max(needed, body.capacity() * 2);
+  if (next >= kBulkBytes) next = limit;
+  body.reserve(std::min(next, limit));
+}
+
 }  // namespace
 
 struct CurlHttpClient::Transfer {
@@ -66,8 +81,8 @@ struct CurlHttpClient::Transfer {
           length > 0 && static_cast<uint64_t>(length) <= t->maxBody) {
         body.reserve(static_cast<size_t>(length));
         if (t->request.onArriving && !t->arriving) {
-          t->arriving = std::make_shared<ArrivingBytes>(body.data(), t->body,
-                                                        static_cast<size_t>(length));
+          t->arriving =
+              std::make_shared<ArrivingBytes>(body.data(), t->body, static_cast<size_t>(length));
           t->request.onArriving(t->arriving);
         }
       }
@@ -78,11 +93,12 @@ struct CurlHttpClient::Transfer {
       t->arriving->finish(false);
       t->arriving.reset();
       auto moved = std::make_shared<Bytes>();
-      moved->reserve(body.size() + n);
+      makeRoom(*moved, body.size() + n, t->maxBody);
       moved->assign(body.begin(), body.end());
       t->body = std::move(moved);
     }
     Bytes& filled = *t->body;
+    makeRoom(filled, n, t->maxBody);
     filled.insert(filled.end(), data, data + n);
     if (t->arriving) t->arriving->arrived(filled.size());
     return n;
@@ -175,7 +191,8 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
   }
   t->maxBody = options_.maxBodyBytes;
   t->started = t->lastActivity = SteadyClock::now();
-  t->requestTime = options_.cache ? options_.cache->now() : std::chrono::system_clock::now();
+  // Only the cache reads the request time (for the answer's age).
+  if (options_.cache) t->requestTime = options_.cache->now();
   for (const auto& header : t->plan.conditionalHeaders)
     t->requestHeaders = curl_slist_append(t->requestHeaders, header.c_str());
 
@@ -234,6 +251,10 @@ void CurlHttpClient::finish(Transfer* t, HttpResult result) {
   // The disk cache's write comes after the caller has the body (which it shares), so that a
   // photo is decoding on another core while its bytes are stored.
   if (update) update->run();
+}
+
+void CurlHttpClient::forget(const std::string& url) {
+  if (options_.cache) options_.cache->forget(url);
 }
 
 bool CurlHttpClient::flush(std::chrono::milliseconds limit) {

@@ -14,7 +14,8 @@ namespace hw::platform {
 class HttpCache;
 
 // Bodies larger than this end the transfer as an error, so that a hostile or broken server
-// cannot make the process hold an unbounded download in memory.
+// cannot make the process hold an unbounded download in memory. A body of unannounced length
+// is refused as soon as it passes the limit and never holds much more memory than the limit.
 inline constexpr std::size_t kHttpMaxBodyBytes = std::size_t{64} << 20;
 inline constexpr long kHttpMaxRedirects = 10;
 
@@ -37,6 +38,7 @@ class CurlHttpClient final : public HttpClient {
 
   void get(HttpRequest request, HttpCompletion done) override;
   bool flush(std::chrono::milliseconds limit) override;
+  void forget(const std::string& url) override;
 
  private:
   struct Transfer;

@@ -55,6 +55,8 @@ std::string checksum(std::initializer_list<std::string_view> pieces) {
   return hex(XXH3_64bits_digest(&state));
 }
 
+bool successful(long status) { return status >= 200 && status <= 299; }
+
 std::int64_t seconds(Instant t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
@@ -131,10 +133,10 @@ std::optional<CachedResponse> parse(Bytes file) {
 
 }  // namespace
 
-HttpCache::HttpCache(fs::path directory, Files& files, const Clock* clock, std::uint64_t maxBytes)
+HttpCache::HttpCache(fs::path directory, Files& files, const Clock& clock, std::uint64_t maxBytes)
     : directory_(std::move(directory)), files_(files), clock_(clock), maxBytes_(maxBytes) {}
 
-Instant HttpCache::now() const { return clock_ ? clock_->now() : std::chrono::system_clock::now(); }
+Instant HttpCache::now() const { return clock_.now(); }
 
 fs::path HttpCache::fileFor(const std::string& url) const {
   return directory_ / (hex(fnv1a(url)) + kEntrySuffix);
@@ -150,13 +152,17 @@ std::optional<CachedResponse> HttpCache::read(const std::string& url) {
     if (!entry) (void)files_.remove(file);
     return std::nullopt;
   }
+  if (!successful(entry->status)) {
+    // Stored before error answers were refused: an error page is never served as the answer.
+    (void)files_.remove(file);
+    return std::nullopt;
+  }
   // Recently used: eviction goes by modification time.
   (void)files_.touch(file);
   return entry;
 }
 
-void HttpCache::write(const CachedResponse& response) {
-  std::lock_guard lock(mutex_);
+void HttpCache::writeLocked(const CachedResponse& response) {
   // Written piece by piece so that a large body is not copied.
   const std::string head = serialise(response);
   static const Bytes kEmpty;
@@ -176,8 +182,34 @@ void HttpCache::write(const CachedResponse& response) {
   evictLocked();
 }
 
-void HttpCache::remove(const std::string& url) {
+void HttpCache::apply(Update& update) {
   std::lock_guard lock(mutex_);
+  bool forgotten = false;
+  {
+    std::lock_guard updates(updatesMutex_);
+    forgotten = unrun_.at(update.ticket_).forgotten;
+  }
+  // A forgotten address's entry is already gone, and the answer is not written back.
+  if (!forgotten) {
+    if (update.store_)
+      writeLocked(*update.store_);
+    else if (update.drop_)
+      (void)files_.remove(fileFor(update.url_));
+  }
+  std::lock_guard updates(updatesMutex_);
+  unrun_.erase(update.ticket_);
+  if (unrun_.empty()) updatesDone_.notify_all();
+}
+
+void HttpCache::forget(const std::string& url) {
+  // Under the write lock: a write of this address in progress ends first, and one not yet
+  // begun sees the mark and writes nothing.
+  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard updates(updatesMutex_);
+    for (auto& [ticket, unrun] : unrun_)
+      if (unrun.url == url) unrun.forgotten = true;
+  }
   (void)files_.remove(fileFor(url));
 }
 
@@ -191,10 +223,9 @@ void HttpCache::evictLocked() {
   if (!entries) return;
   std::vector<File> files;
   std::uint64_t total = 0;
-  const std::int64_t staleTemporary =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          (std::chrono::system_clock::now() - std::chrono::minutes(10)).time_since_epoch())
-          .count();
+  const std::int64_t staleTemporary = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          (now() - std::chrono::minutes(10)).time_since_epoch())
+                                          .count();
   for (const DirectoryEntry& entry : *entries) {
     const fs::path path = directory_ / entry.name;
     if (entry.name.find(kTemporaryFileMarker) != std::string::npos) {
@@ -238,37 +269,36 @@ HttpCache::Plan HttpCache::plan(const std::string& url) {
   return plan;
 }
 
-HttpCache::Update::Update(HttpCache& cache) : cache_(&cache) {
+HttpCache::Update::Update(HttpCache& cache, std::string url)
+    : cache_(&cache), url_(std::move(url)) {
   std::lock_guard lock(cache.updatesMutex_);
-  ++cache.pendingUpdates_;
+  ticket_ = ++cache.nextTicket_;
+  cache.unrun_.emplace(ticket_, Unrun{url_});
 }
 
 HttpCache::Update::Update(Update&& other) noexcept
     : cache_(std::exchange(other.cache_, nullptr)),
+      ticket_(other.ticket_),
+      url_(std::move(other.url_)),
       store_(std::move(other.store_)),
-      drop_(std::move(other.drop_)) {}
+      drop_(other.drop_) {}
 
 void HttpCache::Update::run() {
   HttpCache* cache = std::exchange(cache_, nullptr);
   if (!cache) return;
-  if (store_)
-    cache->write(*store_);
-  else if (!drop_.empty())
-    cache->remove(drop_);
+  cache->apply(*this);
   store_.reset();
-  std::lock_guard lock(cache->updatesMutex_);
-  if (--cache->pendingUpdates_ == 0) cache->updatesDone_.notify_all();
 }
 
 bool HttpCache::waitForUpdates(std::chrono::milliseconds limit) {
   std::unique_lock lock(updatesMutex_);
-  return updatesDone_.wait_for(lock, limit, [this] { return pendingUpdates_ == 0; });
+  return updatesDone_.wait_for(lock, limit, [this] { return unrun_.empty(); });
 }
 
 HttpCache::Completion HttpCache::complete(const std::string& url, Plan& plan, long status,
                                           SharedBytes body, const HttpHeaders& headers,
                                           Instant requestTime, Instant responseTime) {
-  Completion done{HttpResult{}, Update(*this)};
+  Completion done{HttpResult{}, Update(*this, url)};
   HttpResult& result = done.result;
   if (!body) body = std::make_shared<const Bytes>();
   if (status == 304 && plan.stale) {
@@ -290,7 +320,7 @@ HttpCache::Completion HttpCache::complete(const std::string& url, Plan& plan, lo
     result.body = refreshed.body;
     result.fromCache = true;
     if (freshness::parse(refreshed.headers).noStore)
-      done.update.drop_ = url;
+      done.update.drop_ = true;
     else
       done.update.store_ = std::move(refreshed);
     return done;
@@ -307,9 +337,13 @@ HttpCache::Completion HttpCache::complete(const std::string& url, Plan& plan, lo
     stored.responseTime = seconds(responseTime);
     stored.body = body;
     done.update.store_ = std::move(stored);
-  } else {
-    done.update.drop_ = url;  // whatever was stored is superseded by a response that is not kept
+  } else if (successful(status) || d.noStore || status == 404 || status == 410) {
+    // Whatever was stored is superseded by a representation that is not kept, or the server
+    // says there is nothing there any more, or that nothing of it may be kept.
+    done.update.drop_ = true;
   }
+  // Another error (a 5xx, a 403, a 429) says nothing of the stored response: it stays, stale,
+  // and is revalidated next time.
   result.status = status;
   result.body = std::move(body);
   return done;

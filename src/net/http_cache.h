@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,16 +35,20 @@ struct CachedResponse {
   SharedBytes body;
 };
 
-// A private HTTP cache on disk following the caching rules of RFC 9111: responses are
-// stored unless marked no-store, served without traffic while fresh (max-age, Expires, or
-// a heuristic from Last-Modified), revalidated with If-None-Match / If-Modified-Since when
-// stale or marked no-cache, and refreshed by a 304. One file per address, read and written
-// atomically through `files`; a file that does not read back whole is a miss and is
-// removed. The total size is bounded with least-recently-used eviction. Safe to use from
-// several threads.
+// A private HTTP cache on disk following the caching rules of RFC 9111: successful (2xx)
+// responses are stored unless marked no-store, served without traffic while fresh (max-age,
+// Expires, or a heuristic from Last-Modified), revalidated with If-None-Match /
+// If-Modified-Since when stale or marked no-cache, and refreshed by a 304. Any other status
+// is never stored: a 404 or 410 (nothing there any more) or a no-store answer removes the
+// entry, other errors (a 5xx, a 403, a 429) leave it as it is, stale, so that it is
+// revalidated next time rather than lost to a passing fault. A 2xx answer that is not kept
+// replaces the entry, which is removed. One file per address, read and written atomically
+// through `files`; a file that does not read back whole, or that holds a status this cache
+// does not store, is a miss and is removed. The total size is bounded with
+// least-recently-used eviction. Safe to use from several threads.
 class HttpCache {
  public:
-  HttpCache(std::filesystem::path directory, Files& files, const Clock* clock,
+  HttpCache(std::filesystem::path directory, Files& files, const Clock& clock,
             std::uint64_t maxBytes = kHttpCacheMaxBytes);
 
   // What to do for a GET of `url`.
@@ -69,10 +74,12 @@ class HttpCache {
 
    private:
     friend class HttpCache;
-    explicit Update(HttpCache& cache);
+    Update(HttpCache& cache, std::string url);
     HttpCache* cache_ = nullptr;
+    std::uint64_t ticket_ = 0;  // this update among those not yet run (see forget)
+    std::string url_;
     std::optional<CachedResponse> store_;
-    std::string drop_;  // the address whose entry goes, when not empty
+    bool drop_ = false;  // the entry goes (when nothing is stored)
   };
 
   struct Completion {
@@ -88,25 +95,37 @@ class HttpCache {
   // Waits, at most `limit`, until every update made so far has run. True when none is left.
   bool waitForUpdates(std::chrono::milliseconds limit);
 
+  // Drops the entry of `url`: an answer its caller found useless (a body that does not
+  // decode) is not served again. The updates of `url` made before the call and not yet run
+  // store nothing, so an answer already handed on is not written back after this; answers
+  // that complete later are stored as usual. Any thread; waits for a write in progress.
+  void forget(const std::string& url);
+
   const std::filesystem::path& directory() const { return directory_; }
   Instant now() const;
 
  private:
   std::filesystem::path fileFor(const std::string& url) const;
   std::optional<CachedResponse> read(const std::string& url);
-  void write(const CachedResponse& response);
-  void remove(const std::string& url);
+  void apply(Update& update);
+  void writeLocked(const CachedResponse& response);
   void evictLocked();
 
   std::filesystem::path directory_;
   Files& files_;
-  const Clock* clock_;
+  const Clock& clock_;
   std::uint64_t maxBytes_;
-  std::mutex mutex_;  // serialises writes and eviction
+  std::mutex mutex_;  // serialises writes, removals and eviction; taken before updatesMutex_
 
+  // The updates not yet run, by ticket: their address, and whether it was forgotten since.
+  struct Unrun {
+    std::string url;
+    bool forgotten = false;
+  };
   std::mutex updatesMutex_;
   std::condition_variable updatesDone_;
-  int pendingUpdates_ = 0;
+  std::map<std::uint64_t, Unrun> unrun_;
+  std::uint64_t nextTicket_ = 0;
 };
 
 }  // namespace hw::platform

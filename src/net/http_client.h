@@ -71,6 +71,15 @@ class HttpClient {
     (void)limit;
     return true;
   }
+
+  // Says that the answer for `url` turned out useless (a complete 2xx body that is no
+  // picture: an HTML page, a truncated or encoded body): whatever the client keeps of it is
+  // dropped, so the next request for `url` goes to the server. Any thread, including inside
+  // `done`; it returns once the kept entry is gone, and no write of an answer already
+  // handed on is made after it (the disk cache writes after `done` returns). Answers that
+  // complete later are kept as usual. It may wait for a write of the cache in progress.
+  // A client that keeps nothing does nothing.
+  virtual void forget(const std::string& url) { (void)url; }
 };
 
 }  // namespace hw::platform

@@ -132,7 +132,10 @@ std::int64_t currentAge(const Directives& d, std::int64_t requestTime, std::int6
 
 bool storable(const Directives& d, long status, std::int64_t responseTime) {
   if (d.noStore || d.varyAll) return false;
-  if (status < 200 || status == 206 || status == 304) return false;
+  // Only a whole successful answer is kept: an error page is no representation of what was
+  // asked for, whatever its body (a 404 may well carry a picture), and a partial one is not
+  // whole.
+  if (status < 200 || status > 299 || status == 206) return false;
   const bool explicitFreshness = d.maxAge.has_value() || d.expires.has_value();
   if (!explicitFreshness && !heuristicallyCacheable(status)) return false;
   const bool validators = !d.etag.empty() || d.lastModified.has_value();

@@ -35,7 +35,8 @@ std::int64_t freshnessLifetime(const Directives& d, long status, std::int64_t re
 std::int64_t currentAge(const Directives& d, std::int64_t requestTime, std::int64_t responseTime,
                         std::int64_t now);
 
-// Whether the response may be stored and is worth storing.
+// Whether the response may be stored and is worth storing: a 2xx answer other than 206 whose
+// fields allow it and that can be fresh or revalidated.
 bool storable(const Directives& d, long status, std::int64_t responseTime);
 
 }  // namespace hw::platform::http_freshness

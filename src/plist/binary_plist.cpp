@@ -148,11 +148,13 @@ class BinaryReader {
           // One, two and four bytes are unsigned; eight bytes are signed.
           out = PlistValue::integer(static_cast<int64_t>(be(pos, 1u << sizeLog)));
         } else {
-          // Sixteen bytes: an integer only when the signed value fits 64 bits.
+          // Sixteen bytes: an integer when the value fits 64 bits, signed or unsigned.
           const uint64_t high = be(pos, 8);
-          const auto low = static_cast<int64_t>(be(pos + 8, 8));
-          if ((high == 0 && low >= 0) || (high == ~uint64_t{0} && low < 0))
-            out = PlistValue::integer(low);
+          const uint64_t low = be(pos + 8, 8);
+          if (high == 0)
+            out = PlistValue::unsignedInteger(low);
+          else if (high == ~uint64_t{0} && static_cast<int64_t>(low) < 0)
+            out = PlistValue::integer(static_cast<int64_t>(low));
           else
             out = PlistValue();
         }

@@ -15,16 +15,17 @@ namespace hw::platform {
 // cycles, unknown markers, anything pointing outside the object area and anything beyond
 // the limits make the whole input unreadable (an invalidData status saying why).
 //
-// Integers are signed 64-bit: a 128-bit integer is read only when its value fits, and is a
-// value of Kind::none otherwise. Strings keep every character, NUL included. Dates keep
-// their stored seconds since 2001 exactly.
+// Integers are signed 64-bit; a 128-bit integer above that range and within 64 unsigned bits
+// is a bigInteger, and any other is a value of Kind::none. Strings keep every character, NUL
+// included. Dates keep their stored seconds since 2001 exactly.
 Result<PlistValue> readBinaryPlist(std::string_view bytes, const PlistLimits& limits = {});
 
 // Writes a value as a binary property list that readBinaryPlist (and other readers of the
 // format) read back as an equal value. Texts are written as ASCII when they are, else as
 // UTF-16 (a byte sequence that is not UTF-8 becomes U+FFFD); integers take the smallest
-// width the format reads back as the same signed value; reals are 64-bit; a container held
-// in several places is written once. Values of Kind::none are written as null.
+// width the format reads back as the same signed value, and a bigInteger sixteen bytes; reals
+// are 64-bit; a container held in several places is written once. Values of Kind::none are
+// written as null.
 std::string writeBinaryPlist(const PlistValue& root);
 
 }  // namespace hw::platform

@@ -136,6 +136,12 @@ class BinaryWriter {
         putBigEndian(static_cast<uint64_t>(number), width);
         return;
       }
+      case PlistValue::Kind::bigInteger:
+        // Above the signed range: sixteen bytes, the high eight zero.
+        out_ += '\x14';
+        putBigEndian(0, 8);
+        putBigEndian(*value.asBigInteger(), 8);
+        return;
       case PlistValue::Kind::real:
         out_ += '\x23';
         putBigEndian(std::bit_cast<uint64_t>(*value.asReal()), 8);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace hw::platform {
 
@@ -14,6 +15,10 @@ constexpr double kPlistEpoch = 978307200.0;
 
 PlistValue PlistValue::boolean(bool value) { return {Kind::boolean, value}; }
 PlistValue PlistValue::integer(int64_t value) { return {Kind::integer, value}; }
+PlistValue PlistValue::unsignedInteger(uint64_t value) {
+  if (value <= static_cast<uint64_t>(INT64_MAX)) return integer(static_cast<int64_t>(value));
+  return {Kind::bigInteger, value};
+}
 PlistValue PlistValue::real(double value) { return {Kind::real, value}; }
 PlistValue PlistValue::string(std::string value) { return {Kind::string, std::move(value)}; }
 PlistValue PlistValue::dateSince2001(double seconds) { return {Kind::date, seconds}; }
@@ -44,6 +49,11 @@ const std::string* PlistValue::asData() const {
 std::optional<int64_t> PlistValue::asInteger() const {
   if (kind_ != Kind::integer) return std::nullopt;
   return std::get<int64_t>(storage_);
+}
+
+std::optional<uint64_t> PlistValue::asBigInteger() const {
+  if (kind_ != Kind::bigInteger) return std::nullopt;
+  return std::get<uint64_t>(storage_);
 }
 
 std::optional<int64_t> PlistValue::asExactInteger() const {

@@ -19,11 +19,28 @@ using PlistArray = std::vector<PlistValue>;
 // copying a value is cheap and a value may be read from any number of threads at once.
 class PlistValue {
  public:
-  enum class Kind { none, boolean, integer, real, string, date, data, uid, array, dictionary };
+  // bigInteger: an integer above the signed 64-bit range (2^63 to 2^64 - 1), as the binary
+  // form's 16-byte integers (and libplist's unsigned ones) hold it.
+  enum class Kind {
+    none,
+    boolean,
+    integer,
+    bigInteger,
+    real,
+    string,
+    date,
+    data,
+    uid,
+    array,
+    dictionary
+  };
 
   PlistValue() = default;  // Kind::none: a value this reader does not represent
   static PlistValue boolean(bool value);
   static PlistValue integer(int64_t value);
+  // An integer of up to 64 unsigned bits: a bigInteger above the signed range, an integer
+  // otherwise.
+  static PlistValue unsignedInteger(uint64_t value);
   static PlistValue real(double value);
   static PlistValue string(std::string value);
   // A date as property lists store it: seconds since 2001-01-01 00:00 UTC.
@@ -40,9 +57,11 @@ class PlistValue {
   const std::string* asString() const;
   // The bytes of a data value, else null.
   const std::string* asData() const;
-  // An integer value (not a real). Integers outside the signed 64-bit range are not read
-  // as integers at all (they are values of Kind::none).
+  // An integer value (not a real). Integers outside the signed 64-bit range are not
+  // integers here: no count, index or time is ever read from them (see asBigInteger).
   std::optional<int64_t> asInteger() const;
+  // The value of a bigInteger, else nothing.
+  std::optional<uint64_t> asBigInteger() const;
   // A number with an exact whole value that fits 64 bits: an integer, or a real such as 2.0.
   std::optional<int64_t> asExactInteger() const;
   // The elements of an array value, else null.

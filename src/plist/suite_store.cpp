@@ -19,10 +19,20 @@ FileSuiteStore::FileSuiteStore(Paths paths, Files& files, PlistLimits limits)
     : paths_(std::move(paths)), files_(files), limits_(limits) {}
 
 std::shared_ptr<const PlistDictionary> FileSuiteStore::suite(std::string_view name) const {
+  auto root = load(name);
+  return root ? *std::move(root) : emptySuite();
+}
+
+Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::readSuite(
+    std::string_view name) const {
+  return load(name);
+}
+
+Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(std::string_view name) const {
   // A suite name is a reverse-DNS identifier; anything that could leave the preferences
   // folder is not a suite.
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
-    return emptySuite();
+    return Status(StatusCode::invalidData, "not a suite name");
   std::lock_guard lock(mutex_);
   const std::filesystem::path file = paths_.suiteFile(std::string(name));
   auto it = cache_.find(name);
@@ -37,25 +47,48 @@ void FileSuiteStore::setGroupContainer(const std::filesystem::path& container) {
   cache_.clear();
 }
 
-std::shared_ptr<const PlistDictionary> FileSuiteStore::load(const std::filesystem::path& file,
-                                                            Cached& slot) const {
+Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(
+    const std::filesystem::path& file, Cached& slot) const {
   // The file is opened on every call: one that can no longer be read is an empty suite now,
   // even when it has not changed since it was parsed.
   auto data = files_.readFile(file, limits_.maxBytes, slot.root ? &slot.id : nullptr);
   if (!data) {
     // Missing, not a regular file, not readable or too large: tried again next time.
     slot = Cached{};
-    return emptySuite();
+    if (data.status().code() == StatusCode::notFound) return emptySuite();
+    return unreadable(file, data.status());
   }
-  if (data->unchanged) return slot.root;
+  if (data->unchanged) {
+    if (!slot.refused.ok()) return slot.refused;
+    return slot.root;
+  }
   // Kept under what was true of the file that was read.
-  slot = Cached{data->info, emptySuite()};
-  if (data->bytes.empty()) return slot.root;
-  parses_.fetch_add(1);
-  if (auto value = parsePlist(data->bytes, limits_)) {
-    if (auto root = value->sharedDictionary()) slot.root = std::move(root);
-  }
+  slot = Cached{data->info, emptySuite(), {}};
+  parses_.fetch_add(data->bytes.empty() ? 0 : 1);
+  auto value = parsePlist(data->bytes, limits_);
+  if (!value)
+    slot.refused = value.status();
+  else if (auto root = value->sharedDictionary())
+    slot.root = std::move(root);
+  else
+    slot.refused =
+        Status(StatusCode::invalidData, "the root of the property list is not a dictionary");
+  if (!slot.refused.ok()) return slot.refused;
   return slot.root;
+}
+
+Status FileSuiteStore::unreadable(const std::filesystem::path& file, const Status& status) const {
+  // The reason in words of its own: the status of a failed read names the file.
+  if (status.code() == StatusCode::permissionDenied)
+    return Status(status.code(), "the file cannot be read: permission denied");
+  if (auto info = files_.stat(file)) {
+    if (info->type != FileInfo::Type::regular)
+      return Status(StatusCode::invalidData, "the file is not a regular file");
+    if (info->size > limits_.maxBytes)
+      return Status(StatusCode::invalidData, "the file is over the size limit of " +
+                                                 std::to_string(limits_.maxBytes) + " bytes");
+  }
+  return Status(status.code(), "the file cannot be read");
 }
 
 }  // namespace hw::platform

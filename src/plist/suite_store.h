@@ -11,6 +11,7 @@
 
 #include "env/files.h"
 #include "env/paths.h"
+#include "env/status.h"
 #include "plist/plist_limits.h"
 #include "plist/plist_value.h"
 
@@ -25,6 +26,16 @@ class SuiteStore {
   // missing, empty, unreadable or whose root is not a dictionary reads as an empty one.
   // The result is immutable and may be kept and read from any thread.
   virtual std::shared_ptr<const PlistDictionary> suite(std::string_view name) const = 0;
+
+  // The same root, or why the suite was refused and reads as empty: a file that cannot be
+  // read, is not a regular file, is over the size limit, is no property list the reader
+  // takes (damaged, cyclic, nested too deeply, expanding beyond the limits, XML it refuses)
+  // or whose root is not a dictionary. A suite that is not there at all is an empty one,
+  // not a refusal. The reason is one line that holds neither the file's path nor its
+  // contents. For tools that say why; the widget reads suite().
+  virtual Result<std::shared_ptr<const PlistDictionary>> readSuite(std::string_view name) const {
+    return suite(name);
+  }
 };
 
 // Suites as property-list files (binary or XML) at `Paths::suiteFile(name)`, read through
@@ -36,6 +47,7 @@ class FileSuiteStore final : public SuiteStore {
   FileSuiteStore(Paths paths, Files& files, PlistLimits limits = {});
 
   std::shared_ptr<const PlistDictionary> suite(std::string_view name) const override;
+  Result<std::shared_ptr<const PlistDictionary>> readSuite(std::string_view name) const override;
 
   // Reads the suites from another container from now on (the user chose another journal
   // folder); what was read from the one before is forgotten.
@@ -48,10 +60,13 @@ class FileSuiteStore final : public SuiteStore {
   struct Cached {
     FileInfo id;
     std::shared_ptr<const PlistDictionary> root;
+    Status refused;  // why the file that was read gave no root
   };
 
-  std::shared_ptr<const PlistDictionary> load(const std::filesystem::path& file,
-                                              Cached& slot) const;
+  Result<std::shared_ptr<const PlistDictionary>> load(std::string_view name) const;
+  Result<std::shared_ptr<const PlistDictionary>> load(const std::filesystem::path& file,
+                                                      Cached& slot) const;
+  Status unreadable(const std::filesystem::path& file, const Status& status) const;
 
   Paths paths_;  // its group container under `mutex_`
   Files& files_;

@@ -56,6 +56,9 @@ TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
   placed.family = WidgetFamily::systemLarge;
   placed.place = WidgetPlace{"HDMI-1", 1180, -24};
   placed.windowType = WindowType::dock;
+  placed.opacity = 30;
+  placed.locked = true;
+  placed.groupContainer = "/home/me/Journal";
   DesktopSettings noMonitor;
   noMonitor.place = WidgetPlace{"", 10, 20};
   DesktopSettings folder;
@@ -65,13 +68,19 @@ TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
   const Case cases[] = {
       {"empty file: the defaults", "", DesktopSettings{}},
       {"other groups only", "[other]\nfamily=huge\n", DesktopSettings{}},
-      {"everything", "[widget]\nfamily=large\nmonitor=HDMI-1\nx=1180\ny=-24\nwindow-type=dock\n",
+      {"everything",
+       "[widget]\nfamily=large\nmonitor=HDMI-1\nx=1180\ny=-24\nwindow-type=dock\nopacity=30\n"
+       "locked=true\ngroup-container=/home/me/Journal\n",
        placed},
       {"unknown keys are kept out of the way", "[widget]\nx=10\ny=20\ncolour=red\n", noMonitor},
       {"not a key file", "[widget\nfamily=small\n", std::nullopt},
       {"a family of no widget", "[widget]\nfamily=huge\n", std::nullopt},
       {"a window type of no manager", "[widget]\nwindow-type=popup\n", std::nullopt},
       {"x without y", "[widget]\nx=10\n", std::nullopt},
+      {"an opacity too faint to see", "[widget]\nopacity=29\n", std::nullopt},
+      {"an opacity beyond full", "[widget]\nopacity=101\n", std::nullopt},
+      {"an opacity in other units", "[widget]\nopacity=0.5\n", std::nullopt},
+      {"a lock that is neither on nor off", "[widget]\nlocked=yes\n", std::nullopt},
       {"a place that is no number", "[widget]\nx=10px\ny=20\n", std::nullopt},
       {"a place beyond any screen", "[widget]\nx=99999999999\ny=0\n", std::nullopt},
       {"a journal folder with spaces", "[widget]\ngroup-container=/home/me/My Journal\n", folder},

@@ -182,6 +182,111 @@ class LayerSurfaceTest(SwayCase):
         self.assertIsNone(program.poll())
 
 
+class TwoOutputsTest(SwayCase):
+    """Two outputs of the same model ("headless"), told apart by their connector names."""
+
+    APP = "com.lanternfold.vela.HeartwellDesktop"
+
+    def action(self, name, *parameters):
+        # The widget's actions on the session bus, as the menu starts them.
+        env = self.client_env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        subprocess.run(self.as_user([
+            "gdbus", "call", "--session", "--dest", self.APP, "--object-path",
+            "/" + self.APP.replace(".", "/"), "--method", "org.gtk.Actions.Activate",
+            name, "[" + ", ".join(parameters) + "]", "{}"]),
+            env=env, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL,
+            check=True)
+
+    def remembered(self):
+        with open(self.home.settings_file, encoding="utf-8") as f:
+            return dict(line.strip().split("=", 1) for line in f if "=" in line)
+
+    def add_output(self):
+        self.tool("swaymsg", "create_output")
+        self.tool("swaymsg", "output", "HEADLESS-2", "resolution", "1024x768", "position",
+                  "1280", "0")
+
+    def start_widget(self, settings):
+        os.makedirs(os.path.dirname(self.home.settings_file), exist_ok=True)
+        with open(self.home.settings_file, "w", encoding="utf-8") as f:
+            f.write(settings)
+        self.home.chown(USER)
+        env = self.client_env()
+        self.bus = env["DBUS_SESSION_BUS_ADDRESS"] = self.start_bus()
+        env["HEARTWELL_SERVICE_CONFIG"] = os.path.join(self.home.dir, "no-service.plist")
+        program = self.spawn([ds.DESKTOP_BIN], env, "desktop")
+        wait_until(lambda: '"kind":"timeline"' in self.read("desktop.out"),
+                   timeout=60, what="the first answer")
+        return program
+
+    def test_the_remembered_connector_wins_and_move_to_monitor_moves_it(self):
+        self.start_sway(scale=1)
+        self.add_output()
+        program = self.start_widget("[widget]\nfamily=medium\nmonitor=HEADLESS-2\nx=100\ny=50\n")
+        # The remembered output, not the first one listed nor the other of its model.
+        self.assert_window_shows_frame(1280 + 100, 50, 364, 170, scale=1)
+
+        # Move to Monitor: there, at the same offset, and remembered.
+        self.action("move-to-monitor", "<'HEADLESS-1'>")
+        self.assert_window_shows_frame(100, 50, 364, 170, scale=1)
+        wait_until(lambda: self.remembered().get("monitor") == "HEADLESS-1",
+                   what="the new monitor remembered")
+        self.action("move-to-monitor", "<'HEADLESS-9'>")  # no such output: nothing happens
+        self.action("move-to-monitor", "<'HEADLESS-2'>")
+        self.assert_window_shows_frame(1280 + 100, 50, 364, 170, scale=1)
+        wait_until(lambda: self.remembered().get("monitor") == "HEADLESS-2",
+                   what="the monitor remembered again")
+
+        # Unplugged (sway 1.8 and later can unplug a headless output): on the one left,
+        # whole, the setting kept.
+        unplug = subprocess.run(self.as_user(["swaymsg", "output", "HEADLESS-2", "unplug"]),
+                                env=self.client_env(), capture_output=True, text=True,
+                                timeout=30, stdin=subprocess.DEVNULL)
+        if unplug.returncode == 0:
+            self.assert_window_shows_frame(100, 50, 364, 170, scale=1)
+            self.assertEqual(self.remembered().get("monitor"), "HEADLESS-2")
+        self.assertIsNone(program.poll(), self.read("desktop.err")[-2000:])
+
+    def test_the_widget_goes_back_when_its_output_returns(self):
+        self.start_sway(scale=1)
+        program = self.start_widget("[widget]\nfamily=small\nmonitor=HEADLESS-2\nx=100\ny=50\n")
+        # Its output is not there: on the primary one, whole, the setting kept ...
+        self.assert_window_shows_frame(100, 50, 170, 170, scale=1)
+        # ... and there when it comes.
+        self.add_output()
+        self.assert_window_shows_frame(1280 + 100, 50, 170, 170, scale=1)
+        self.assertEqual(self.remembered().get("monitor"), "HEADLESS-2")
+        self.assertIsNone(program.poll(), self.read("desktop.err")[-2000:])
+
+
+    def test_opacity_with_layer_shell_blends_the_widget_with_the_desktop(self):
+        self.start_sway(scale=1)
+        self.start_widget("[widget]\nfamily=small\nmonitor=HEADLESS-1\nx=100\ny=50\n"
+                          "opacity=50\n")
+        frame = os.path.join(self.home.frames, "frame.png")
+        background = [int(BACKGROUND[i:i + 2], 16) for i in (1, 3, 5)]
+
+        def pixel(image, x, y):
+            text = ds.run(["convert", image, "-crop", f"1x1+{x}+{y}", "-format",
+                           "%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]",
+                           "info:"]).stdout
+            return [int(v) for v in text.split()]
+
+        def blended():
+            if not os.path.exists(frame):
+                return False
+            drawn = pixel(frame, 85, 120)
+            shown = pixel(self.screenshot("screen.png"), 100 + 85, 50 + 120)
+            expected = [(d + b) / 2 for d, b in zip(drawn, background)]
+            return all(abs(s - e) <= 2 for s, e in zip(shown, expected)) or None
+        try:
+            wait_until(blended, timeout=15, interval=0.3, what="the widget at half opacity")
+        except TimeoutError:
+            self.fail(f"frame {pixel(frame, 85, 120)}, on screen "
+                      f"{pixel(os.path.join(self.home.dir, 'screen.png'), 185, 170)}")
+
+
 @unittest.skipUnless(os.environ.get("FIREBASE_AUTH_EMULATOR_HOST"),
                      "needs the authentication emulator (run inside scripts/with-services)")
 class MemoryOnSwayTest(SwayCase):

@@ -384,6 +384,70 @@ print(json.dumps({"name": found.name, "description": found.description, "actions
 """
 
 
+class PreferencesTest(DesktopCase):
+    """Opacity, the lock, the window type and the Preferences dialog."""
+
+    def opacity(self, window):
+        match = re.search(r"= (\d+)", self.x.prop(window, "_NET_WM_WINDOW_OPACITY"))
+        return int(match.group(1)) / 0xFFFFFFFF if match else None  # none: opaque
+
+    def drag(self, window):
+        self.x.tool("xdotool", "mousemove", "--window", str(window), "80", "80", "mousedown",
+                    "1", "mousemove_relative", "--", "30", "20", "mousemove_relative", "--",
+                    "30", "20", "mouseup", "1")
+
+    def test_opacity_and_lock_from_the_file_and_the_dialog(self):
+        recorder = os.path.join(self.home.dir, "launched")
+        self.home.register_handler(recorder)
+        self.write_settings("[widget]\nfamily=small\nmonitor=screen\nx=300\ny=300\n"
+                            "opacity=60\nlocked=true\n")
+        program = self.start()
+        window = self.x.find_window()
+        program.wait_for_answers(1)
+        wait_until(lambda: self.opacity(window) is not None, what="the opacity property")
+        self.assertAlmostEqual(self.opacity(window), 0.6, places=6)
+
+        # Locked: a drag neither moves it nor counts as a click.
+        self.drag(window)
+        time.sleep(1)
+        self.assertEqual(self.x.geometry(window)[:2], (300, 300))
+        self.assertIn("x=300", self.settings())
+        self.assertFalse(os.path.exists(recorder))
+
+        # The menu shows the lock as a check item: unlocked there, it is written at once.
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("p")
+        wait_until(lambda: "locked=false" in self.settings(), what="the lock off in the file")
+        self.drag(window)
+        wait_until(lambda: self.x.geometry(window)[:2] == (360, 340), what="the move")
+        wait_until(lambda: "x=360" in self.settings(), what="the new place in the file")
+
+        # --preferences hands over to the running widget: its dialog opens, one window.
+        second = ds.run([ds.DESKTOP_BIN, "--preferences"], env=self.env(), timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        dialog = self.x.find_titled("^Moments Preferences$")
+        self.x.tool("xdotool", "windowactivate", "--sync", str(dialog), check=False)
+        self.assertIn("_NET_WM_WINDOW_TYPE_DESKTOP",
+                      self.x.prop(window, "_NET_WM_WINDOW_TYPE"))
+        # Opacity to its end (100 %): applied and written at once.
+        self.x.key("alt+o", "End")
+        wait_until(lambda: self.opacity(window) is None, what="the window to become opaque")
+        wait_until(lambda: "opacity=100" in self.settings(), what="the opacity in the file")
+        # The window type, one down from Automatic: a normal window, mapped anew as one.
+        self.x.key("alt+w", "Down")
+        wait_until(lambda: "window-type=normal" in self.settings(),
+                   what="the window type in the file")
+        window = self.x.find_window()
+        wait_until(lambda: "_NET_WM_WINDOW_TYPE_NORMAL" in
+                   self.x.prop(window, "_NET_WM_WINDOW_TYPE"), what="the new window type")
+        wait_until(lambda: self.x.geometry(window)[:2] == (360, 340), what="its place")
+        # Lock Position in the dialog: locked again.
+        self.x.key("alt+p")
+        wait_until(lambda: "locked=true" in self.settings(), what="the lock on in the file")
+        self.assertIsNone(program.process.poll())
+
+
 class AccessibilityTest(DesktopCase):
     """What a screen reader sees, through the accessibility bus (AT-SPI)."""
 
@@ -458,6 +522,30 @@ class MonitorTest(DesktopCase):
             self.fail(f"the window is at {self.x.geometry(window)}; "
                       f"{self.x.tool('xrandr', '--listmonitors').stdout}")
         self.assertIn("x=800", self.settings())  # the program's own moves are not remembered
+        self.assertIsNone(program.process.poll())
+
+    def test_move_to_monitor_moves_it_there_and_remembers_the_connector(self):
+        self.xrandr("--addmode", "DUMMY1", "1024x768")
+        self.xrandr("--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0")
+        self.write_settings("[widget]\nfamily=small\nmonitor=DUMMY0\nx=300\ny=200\n")
+        program = self.start()
+        window = self.x.find_window()
+        program.wait_for_answers(1)
+        self.assertEqual(self.x.geometry(window)[:2], (300, 200))
+
+        def move_to(connector):
+            # The menu's Move to Monitor item, as an action on the session bus.
+            ds.run(["gdbus", "call", "--session", "--dest",
+                    "com.lanternfold.vela.HeartwellDesktop", "--object-path",
+                    "/com/lanternfold/vela/HeartwellDesktop", "--method",
+                    "org.gtk.Actions.Activate", "move-to-monitor", f"[<'{connector}'>]", "{}"],
+                   env=self.env())
+        move_to("DUMMY1")
+        wait_until(lambda: self.x.geometry(window)[:2] == (1920 + 300, 200),
+                   what="the window on the other monitor")
+        wait_until(lambda: "monitor=DUMMY1" in self.settings(), what="the connector remembered")
+        move_to("DUMMY0")
+        wait_until(lambda: self.x.geometry(window)[:2] == (300, 200), what="the window back")
         self.assertIsNone(program.process.poll())
 
 

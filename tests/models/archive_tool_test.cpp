@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "models/entry_model.h"
 #include "models/profile_model.h"
 #include "models/raw_archive.h"
+#include "models/weather_model.h"
 
 namespace hw::archive {
 namespace {
@@ -110,6 +113,32 @@ TEST(ArchiveDumpTest, PrintsNumbersAsStored) {
   EXPECT_EQ(result.output, "{\n  \"$class\": \"N\",\n  \"i\": 2,\n  \"r\": 2.0,\n  \"n\": -3\n}\n");
 }
 
+// Values JSON has no literal for print explicitly, never as null (which is nil): the reals
+// inf, -inf and NaN as {"$real": ...}, apart from a text "inf"; integers above the signed
+// 64-bit range with all their digits.
+TEST(ArchiveDumpTest, NonFiniteRealsAndBigIntegersAreExplicit) {
+  RawArchive raw;
+  const uint64_t forever = raw.addObject("NSDate", {{"NS.time", RawArchive::real(INFINITY)}});
+  raw.setRoot(raw.addObject(
+      "N", {{"inf", RawArchive::real(INFINITY)},
+            {"minusInf", RawArchive::real(-INFINITY)},
+            {"nan", RawArchive::real(NAN)},
+            {"text", RawArchive::string("inf")},
+            {"largest", RawArchive::integer(INT64_MAX)},
+            {"justBeyond", RawArchive::fromXml("<integer>9223372036854775808</integer>")},
+            {"biggest", RawArchive::fromXml("<integer>18446744073709551615</integer>")},
+            {"forever", RawArchive::uid(forever)},
+            {"nil", RawArchive::uid(0)}}));
+  const auto result = dump(raw.bytes());
+  ASSERT_EQ(result.exitCode, 0) << result.error;
+  // Compared as text: JSON values compare an unsigned 2^64 - 1 equal to a signed -1.
+  EXPECT_EQ(Json::parse(result.output).dump(), Json::parse(R"({"$class":"N",
+      "inf":{"$real":"inf"},"minusInf":{"$real":"-inf"},"nan":{"$real":"nan"},"text":"inf",
+      "largest":9223372036854775807,"justBeyond":9223372036854775808,
+      "biggest":18446744073709551615,"forever":{"$date":{"$real":"inf"}},"nil":null})")
+                                                   .dump());
+}
+
 TEST(ArchiveDumpTest, DictionaryKeysThatAreNotStringsPrintAsText) {
   RawArchive raw;
   plist_t keys = plist_new_array();
@@ -185,6 +214,17 @@ TEST_F(ReadRecordTest, PrintsFieldsByTheirCodeNames) {
   EXPECT_EQ(json["loginType"], nullptr);
   EXPECT_EQ(json["birthday"]["dateString"], "1970-01-02T00:00:00.000Z");
   EXPECT_EQ(json["birthday"]["changeCount"], 0);
+}
+
+TEST_F(ReadRecordTest, NonFiniteRealsOfARecordAreExplicit) {
+  models::WeatherModel weather("w1");
+  weather.kelvin = INFINITY;
+  weather.fahrenheit = -INFINITY;
+  weather.celsius = NAN;
+  const auto result = read("WeatherModel", models::KeyedArchiver::archivedData(weather));
+  ASSERT_EQ(result.exitCode, 0) << result.error;
+  EXPECT_EQ(Json::parse(result.output), Json::parse(R"({"uid":"w1","kelvin":{"$real":"inf"},
+      "fahrenheit":{"$real":"-inf"},"celsius":{"$real":"nan"},"icon":null})"));
 }
 
 TEST_F(ReadRecordTest, BadInputIsOneLineOfError) {

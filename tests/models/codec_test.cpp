@@ -200,9 +200,12 @@ TEST(KeyedUnarchiverTest, DecodesEveryKindOfValue) {
   EXPECT_EQ(field("late date").get<ArchiveDate>()->secondsSince2001, 3124137600.0);
   ASSERT_NE(field("early date").get<ArchiveDate>(), nullptr);
   EXPECT_EQ(field("early date").get<ArchiveDate>()->secondsSince2001, -0.5);
-  // Not an integer, so no value at all (never a negative number).
-  EXPECT_TRUE(field("huge").isNull());
-  EXPECT_TRUE(field("huge in place").isNull());
+  // Beyond the signed range: a big integer, never a negative number nor an integer field.
+  EXPECT_EQ(field("huge").get<int64_t>(), nullptr);
+  ASSERT_NE(field("huge").get<ArchiveBigInteger>(), nullptr);
+  EXPECT_EQ(field("huge").get<ArchiveBigInteger>()->value, uint64_t{1} << 63);
+  ASSERT_NE(field("huge in place").get<ArchiveBigInteger>(), nullptr);
+  EXPECT_EQ(field("huge in place").get<ArchiveBigInteger>()->value, UINT64_MAX);
 }
 
 // Module-qualified and other names map to the same record class for reading, and a

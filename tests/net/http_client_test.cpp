@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "env/bulk_memory.h"
 #include "net/curl_http_client.h"
 #include "support/http_server.h"
 #include "support/numbered.h"
@@ -90,6 +91,36 @@ TEST(CurlHttpClient, BodiesOverTheLimitFailWhetherAnnouncedOrNot) {
     EXPECT_FALSE(result.ok()) << "announced " << announced;
     EXPECT_TRUE(result.bytes().empty());
   }
+}
+
+// A body without a length is refused as soon as it passes the limit, and the buffer it fills
+// never holds more than the limit: growing by doubling held the old and the new buffer at
+// once while it copied, the new one up to twice the limit.
+TEST(CurlHttpClient, ABodyWithoutALengthIsRefusedAtTheLimitWithinTheLimit) {
+  constexpr size_t kLimit = size_t{8} << 20;  // whole 2 MiB pages: bulk memory's unit
+  test::LoopbackHttpServer server([](const test::SeenRequest&) {
+    test::Reply reply{200, {}, std::string(3 * kLimit, 'x')};
+    reply.noLength = true;
+    return reply;
+  });
+  CurlHttpClient client(CurlHttpClientOptions{.maxBodyBytes = kLimit});
+  const BulkMemoryUse before = bulkMemoryUse();
+  resetBulkMemoryPeak();
+  const HttpResult result = fetch(client, server.url("/endless"));
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.failure.code(), StatusCode::invalidData) << result.failure.message();
+  EXPECT_EQ(result.body, nullptr);
+  EXPECT_LE(bulkMemoryUse().peakInUse - before.inUse, kLimit);
+
+  // Within the limit, such a body comes whole.
+  test::LoopbackHttpServer fits([](const test::SeenRequest&) {
+    test::Reply reply{200, {}, std::string(kLimit, 'y')};
+    reply.noLength = true;
+    return reply;
+  });
+  const HttpResult whole = fetch(client, fits.url("/whole"));
+  ASSERT_TRUE(whole.ok()) << whole.failure.message();
+  EXPECT_EQ(whole.bytes().size(), kLimit);
 }
 
 // A body of announced length is offered to be read as it arrives: the reader sees it grow,

@@ -115,16 +115,30 @@ std::string withObjects(const std::vector<std::string>& objects) {
 }
 
 TEST(BinaryPlistTest, WideIntegers) {
-  // {"k": 128-bit integer}: kept only when it fits 64 signed bits.
+  // {"k": 128-bit integer}: an integer when it fits 64 signed bits, a big integer when it
+  // fits 64 unsigned bits, nothing otherwise.
   auto with = [](const std::string& int128) {
     return readBinaryPlist(
         withObjects({std::string("\xD1\x01\x02", 3), "\x51k", std::string("\x14").append(int128)}));
   };
   const std::string zeros(8, '\0'), ones(8, '\xFF');
+  const std::string top = std::string("\x80", 1) + std::string(7, '\0');
   EXPECT_EQ(
       with(zeros + std::string(7, '\0') + "\x05")->asDictionary()->find("k")->asExactInteger(), 5);
   EXPECT_EQ(with(ones + ones)->asDictionary()->find("k")->asExactInteger(), -1);
-  EXPECT_EQ(with(zeros + ones)->asDictionary()->find("k")->kind(), PlistValue::Kind::none);
+  const PlistValue biggest = *with(zeros + ones)->asDictionary()->find("k");
+  EXPECT_EQ(biggest.kind(), PlistValue::Kind::bigInteger);
+  EXPECT_EQ(biggest.asBigInteger(), UINT64_MAX);
+  EXPECT_EQ(biggest.asInteger(), std::nullopt);  // never a count, index or time
+  EXPECT_EQ(biggest.asExactInteger(), std::nullopt);
+  EXPECT_EQ(with(zeros + top)->asDictionary()->find("k")->asBigInteger(), uint64_t{1} << 63);
+  EXPECT_EQ(with(ones + zeros)->asDictionary()->find("k")->kind(), PlistValue::Kind::none);
+  EXPECT_EQ(with(std::string(7, '\0') + "\x01" + zeros)->asDictionary()->find("k")->kind(),
+            PlistValue::Kind::none);
+  // Written back as sixteen bytes, read back the same.
+  const PlistValue root = PlistValue::dictionary(PlistDictionary({{"k", biggest}}));
+  EXPECT_EQ(*readBinaryPlist(writeBinaryPlist(root)), root);
+  EXPECT_EQ(PlistValue::unsignedInteger(7), PlistValue::integer(7));
 }
 
 // A list with one object referenced many times: reading it builds a value per reference
@@ -166,7 +180,10 @@ PlistValue randomValue(std::mt19937& rng, int depth) {
     case 1: {
       static const int64_t ints[] = {
           0, 1, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL, INT64_MAX, INT64_MIN, -1, -256};
-      return PlistValue::integer(ints[rng() % 12]);
+      const auto pick = rng() % 14;
+      if (pick >= 12)
+        return PlistValue::unsignedInteger(pick == 12 ? uint64_t{1} << 63 : UINT64_MAX);
+      return PlistValue::integer(ints[pick]);
     }
     case 2: {
       static const double reals[] = {0.0, 2.5, -0.125, 1e300, 3.0, -0.0};

@@ -221,6 +221,8 @@ TEST_F(SuiteFiles, IntegersBeyondTheSignedRangeAreNoIntegers) {
   }
 }
 
+// Unreadable input is an empty suite, printing nothing; readSuite says why it was refused (a
+// missing file is no refusal), the same while the file stays the same, without its path.
 TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
   const std::string validBinary = test::plistBytes(pDict({{"k", pText("v")}}), PlistForm::binary);
   const std::string validXml = test::plistBytes(pDict({{"k", pText("v")}}), PlistForm::xml);
@@ -266,14 +268,23 @@ TEST_F(SuiteFiles, UnreadableInputIsAnEmptySuiteWithoutOutput) {
     EXPECT_TRUE(root->empty());
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
+    const auto read = store.readSuite(kSuite);
+    EXPECT_EQ(read.ok(), !c.bytes.has_value()) << read.status().message();
+    if (read.ok()) continue;
+    EXPECT_EQ(store.readSuite(kSuite).status(), read.status());
+    EXPECT_FALSE(read.status().message().empty());
+    EXPECT_EQ(read.status().message().find('\n'), std::string::npos);
+    EXPECT_EQ(read.status().message().find(dir.path().string()), std::string::npos);
   }
 }
 
 TEST_F(SuiteFiles, MissingContainerOrAFolderInPlaceOfTheFile) {
   FileSuiteStore store(paths(), files);
   EXPECT_TRUE(store.suite(kSuite)->empty());
+  EXPECT_TRUE(store.readSuite(kSuite).ok());
   std::filesystem::create_directories(file());
   EXPECT_TRUE(store.suite(kSuite)->empty());
+  EXPECT_EQ(store.readSuite(kSuite).status().message(), "the file is not a regular file");
   // Names that would lead out of the preferences folder are no suites.
   EXPECT_TRUE(store.suite("../x")->empty());
   EXPECT_TRUE(store.suite("")->empty());
