@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "env/env.h"
 #include "env/executor.h"
 #include "moments/photo_source.h"
@@ -29,6 +31,10 @@ platform::MainQueue& mainQueue();
 // is handed in). Call it before anything asks for the production Env, which keeps the
 // console it was made with; the console must live until the process ends.
 void useConsole(platform::Console& console);
+
+// Hands the wiring the app group's container the user chose (the desktop's journal folder).
+// $HEARTWELL_GROUP_CONTAINER still wins. Call it before anything asks for the production Env.
+void useGroupContainer(const std::filesystem::path& container);
 
 // The production Env (platform::Env::production()).
 platform::Env& env();

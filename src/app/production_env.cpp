@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/lazy_http_client.h"
@@ -26,9 +28,15 @@ namespace hw::app {
 
 namespace {
 std::atomic<platform::Console*> chosenConsole{nullptr};
+std::atomic<const std::filesystem::path*> chosenContainer{nullptr};
 }  // namespace
 
 void useConsole(platform::Console& console) { chosenConsole.store(&console); }
+
+void useGroupContainer(const std::filesystem::path& container) {
+  // Kept for the process, like the Env that reads it.
+  chosenContainer.store(new std::filesystem::path(container));
+}
 
 }  // namespace hw::app
 
@@ -38,6 +46,9 @@ Env& Env::production() {
   static Env* env = [] {
     auto* e = new Env();
     e->paths = Paths::fromEnvironment();
+    const char* named = std::getenv("HEARTWELL_GROUP_CONTAINER");
+    if (const auto* chosen = app::chosenContainer.load(); chosen && !(named && *named))
+      e->paths.groupContainer = *chosen;
     e->clock = new SystemClock();
     // console: the program's own (the desktop's debug log), else standard output
     e->console = app::chosenConsole.load();

@@ -34,6 +34,11 @@ platform::Status KeychainWrapper::set(const std::string& value, const std::strin
                           service_ + " " + key, value);
 }
 
+platform::Status KeychainWrapper::remove(const std::string& key) const {
+  if (!keychain_) return platform::Status(platform::StatusCode::unavailable, "no keychain");
+  return keychain_->remove(kCredentialSchema, sharedItemAttributes(service_, accessGroup_, key));
+}
+
 std::optional<std::string> readLocalKeychainItem(platform::Keychain* keychain,
                                                  const std::string& key) {
   if (!keychain) return std::nullopt;

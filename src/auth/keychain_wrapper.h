@@ -37,6 +37,9 @@ class KeychainWrapper {
   // Stores `value` for `key`, replacing an item that exists.
   platform::Status set(const std::string& value, const std::string& key) const;
 
+  // Deletes the item stored for `key`; none stored is not an error.
+  platform::Status remove(const std::string& key) const;
+
   const std::string& service() const { return service_; }
   const std::string& accessGroup() const { return accessGroup_; }
 

@@ -32,7 +32,8 @@ std::optional<int> offsetValue(const std::string& text) {
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < -kMostOffset || value > kMostOffset) return std::nullopt;
+  if (errno != 0 || *end != '\0' || value < -kMostOffset || value > kMostOffset)
+    return std::nullopt;
   return static_cast<int>(value);
 }
 }  // namespace
@@ -108,6 +109,15 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
     }
     settings.locked = *locked == "true";
   }
+  if (auto folder = stringValue(file.get(), "group-container")) {
+    // Read as the key file's escapes leave it; only a whole path names a folder for sure.
+    if (folder->empty() || folder->front() != '/') {
+      problem =
+          "group-container \"" + platform::shortened(*folder, 40) + "\" is not an absolute path";
+      return std::nullopt;
+    }
+    settings.groupContainer = std::filesystem::path(*folder);
+  }
   const auto x = stringValue(file.get(), "x");
   const auto y = stringValue(file.get(), "y");
   if (x || y) {
@@ -124,7 +134,8 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
 
 std::string settingsText(const DesktopSettings& settings) {
   KeyFile file(g_key_file_new(), g_key_file_free);
-  g_key_file_set_string(file.get(), kGroup, "family", std::string(shortName(settings.family)).c_str());
+  g_key_file_set_string(file.get(), kGroup, "family",
+                        std::string(shortName(settings.family)).c_str());
   if (settings.place) {
     g_key_file_set_string(file.get(), kGroup, "monitor", settings.place->monitor.c_str());
     g_key_file_set_integer(file.get(), kGroup, "x", settings.place->x);
@@ -134,6 +145,11 @@ std::string settingsText(const DesktopSettings& settings) {
                         std::string(windowTypeName(settings.windowType)).c_str());
   g_key_file_set_integer(file.get(), kGroup, "opacity", settings.opacity);
   g_key_file_set_boolean(file.get(), kGroup, "locked", settings.locked);
+  // Escaped by the key file (a line break as \n, leading spaces as \s), so any folder name
+  // reads back the same.
+  if (settings.groupContainer)
+    g_key_file_set_string(file.get(), kGroup, "group-container",
+                          settings.groupContainer->string().c_str());
   gsize length = 0;
   gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
   std::string text(data, length);

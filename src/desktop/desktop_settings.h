@@ -42,6 +42,9 @@ struct DesktopSettings {
   int opacity = 100;
   // A drag does not move a locked widget.
   bool locked = false;
+  // The journal folder (the app group's container) chosen in the menu; none: the default.
+  // An absolute path; $HEARTWELL_GROUP_CONTAINER wins over it.
+  std::optional<std::filesystem::path> groupContainer;
   friend bool operator==(const DesktopSettings&, const DesktopSettings&) = default;
 };
 
@@ -55,6 +58,7 @@ struct DesktopSettings {
 //   window-type=auto
 //   opacity=100
 //   locked=false
+//   group-container=/home/me/Journal   (a key file's escapes: \n for a line break)
 //
 // It is read only when it is a regular file (a link to one is followed) of at most
 // kMostSettingsBytes, in UTF-8; a FIFO, a device, a folder or a larger file is never waited

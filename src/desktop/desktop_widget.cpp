@@ -97,6 +97,11 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   actions.refresh = [this] { reload(); };
   actions.resize = [this](WidgetFamily family) { setFamily(family); };
   actions.startAtLogin = [this](bool on) { setStartAtLogin(on); };
+  if (options_.account) {
+    actions.signIn = [this] { openSignIn(); };
+    actions.signOut = [this] { signOut(); };
+  }
+  actions.journalFolder = [this] { chooseJournalFolder(); };
   actions.quit = [this] { g_application_quit(G_APPLICATION(application_)); };
   actions.monitors = [this] { return monitorNames(); };
   actions.currentMonitor = [this] { return currentMonitor(); };
@@ -118,6 +123,8 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
 }
 
 DesktopWidget::~DesktopWidget() {
+  signInDialog_.reset();
+  if (folderChooser_) gtk_widget_destroy(folderChooser_);
   if (refitWait_) g_source_remove(refitWait_);
   // The sources go first: nothing may tick a scheduler or run a task that is gone.
   credentialWatch_.reset();
@@ -554,7 +561,10 @@ void DesktopWidget::activate() {
   const std::string what = url ? url->string() : std::string(kAppScheme) + ":";
   std::cerr << kProgram << ": cannot open " << platform::shortened(what) << ": "
             << platform::shortened(outcome.error, 200) << "\n";
-  if (outcome.noHandler) {
+  if (outcome.noHandler && view.state() == EntryViewState::access && options_.account) {
+    // No journal app to sign in with: the widget's own Sign In window.
+    openSignIn();
+  } else if (outcome.noHandler) {
     showMessage(strings_.localized("No app is set up to open heartwell memories"),
                 strings_.localized("Install the heartwell journal app, or choose an app for "
                                    "vela-heartwell links."));

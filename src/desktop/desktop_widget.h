@@ -15,6 +15,8 @@
 #include "desktop/display_photos.h"
 #include "desktop/glib_sources.h"
 #include "desktop/kept_frame.h"
+#include "desktop/sign_in.h"
+#include "desktop/sign_in_dialog.h"
 #include "desktop/preferences_dialog.h"
 #include "desktop/system_events.h"
 #include "desktop/widget_menu.h"
@@ -53,6 +55,17 @@ struct DesktopWidgetOptions {
   std::function<std::string()> credentials;
   // Where the last frames are kept, so that a start shows the last memory at once.
   std::optional<std::filesystem::path> keptFrames;
+  // Signing in and out from the widget (the Sign In window and the menu); without it the
+  // widget only opens the journal app.
+  std::optional<AccountKeeper> account;
+  // Where the identity client reads the service configuration, for the Sign In window's
+  // words when it is missing.
+  std::filesystem::path serviceConfigFile;
+  // The journal folder (the app group's container) read now.
+  std::filesystem::path journalFolder;
+  // Reads the store from another journal folder from now on; false when the folder cannot
+  // take effect ($HEARTWELL_GROUP_CONTAINER names another). The widget then reloads.
+  std::function<bool(const std::filesystem::path&)> journalFolderChosen;
 };
 
 // The desktop widget: one window that shows the widget's current entry at its family's size,
@@ -81,6 +94,13 @@ class DesktopWidget {
   void activate();
   // Shows the window again where it belongs (a second launch, a monitor change).
   void present();
+  // The Sign In window (one at a time), and the menu's Sign Out after its question.
+  void openSignIn();
+  void signOut();
+  // The menu's Journal Folder…: a folder chooser that writes the choice to the settings and
+  // shows that folder's journal at once.
+  void chooseJournalFolder();
+  void journalFolderChosen(const std::string& folder);
 
   // Moves the widget to the output with this connector name, at the same offset as far as
   // it fits there, and remembers it; nothing when there is no such output.
@@ -177,6 +197,8 @@ class DesktopWidget {
 
   std::unique_ptr<WidgetWindow> window_;
   std::unique_ptr<WidgetMenu> menu_;
+  std::unique_ptr<SignInDialog> signInDialog_;
+  GtkWidget* folderChooser_ = nullptr;  // the Journal Folder chooser while it is open
   std::unique_ptr<PreferencesDialog> preferences_;
   std::unique_ptr<hosting::ReloadScheduler> scheduler_;
   std::unique_ptr<MainQueueSource> queueSource_;

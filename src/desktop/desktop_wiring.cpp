@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/production.h"
 #include "auth/keychain_manager.h"
@@ -11,8 +12,12 @@
 #include "desktop/autostart.h"
 #include "env/env.h"
 #include "env/executor.h"
+#include "env/posix_files.h"
 #include "identity/auth_service.h"
+#include "identity/service_config.h"
+#include "keychain/secret_service_keychain.h"
 #include "net/http_client.h"
+#include "plist/suite_store.h"
 #include "selection/combined_entry_cache.h"
 #include "selection/this_day_data_provider.h"
 #include "widget/resource_bundle.h"
@@ -28,8 +33,31 @@ std::filesystem::path ownProgram() {
   return std::filesystem::path(std::string(path, static_cast<size_t>(length)));
 }
 
-// A digest of the credentials stored now: it changes with the account, and holds none.
-// Empty when none are stored.
+// The journal folder the store reads now: chosen on the GTK thread, read by loads on the
+// background pool.
+class JournalFolder {
+ public:
+  std::filesystem::path get() const {
+    std::lock_guard lock(mutex_);
+    return folder_;
+  }
+  void set(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    folder_ = std::move(folder);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::filesystem::path folder_;
+};
+
+JournalFolder& journalFolder() {
+  static JournalFolder folder;
+  return folder;
+}
+
+// A digest of the credentials stored now and of the journal folder read: it changes with the
+// account or the folder, and holds neither. Empty when no credentials are stored.
 std::string storedCredentials() {
   const KeychainManager& keychain = KeychainManager::shared();
   const auto email = keychain.emailCredentials();
@@ -38,7 +66,7 @@ std::string storedCredentials() {
   if (!email && !facebookKey && !facebookToken) return {};
   return credentialDigest({email ? std::optional(email->email) : std::nullopt,
                            email ? std::optional(email->password) : std::nullopt, facebookKey,
-                           facebookToken});
+                           facebookToken, journalFolder().get().string()});
 }
 }  // namespace
 
@@ -56,7 +84,14 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   // on other threads may post to it until the process ends.
   static auto* mainQueue = new platform::MainQueue();
   app::useMainQueue(*mainQueue);
+  {
+    // The journal folder chosen in the menu, before the Env that reads the store is made.
+    platform::PosixFiles files;
+    SettingsFile settings(files, platform::Paths::fromEnvironment().configHome / "desktop.ini");
+    if (const auto folder = settings.load().groupContainer) app::useGroupContainer(*folder);
+  }
   platform::Env& env = app::env();
+  journalFolder().set(env.paths.groupContainer);
   auto program = std::unique_ptr<DesktopProgram>(new DesktopProgram());
   // Each load's digest also goes to the widget, which is made after the guard: set before
   // the first load starts, read only by loads.
@@ -69,9 +104,13 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
         return digest;
       },
       [&env] {
+        // Each source reads the store afresh (another account or another journal folder):
+        // the readers it memoises are its own.
+        auto slots = std::make_shared<selection::CombinedEntryCacheSlots>(env);
         return std::make_unique<selection::ThisDayDataProvider>(
-            env, TodayAuth::shared(),
-            [](const std::string& uid) { return selection::CombinedEntryCache::cache(uid); });
+            env, TodayAuth::shared(), [slots](const std::string& uid) {
+              return selection::CombinedEntryCache::cache(uid, *slots);
+            });
       },
       [&env] { env.auth->signOut(); });
 
@@ -88,6 +127,26 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
     options.reportFrames = true;
   options.credentials = storedCredentials;
   options.keptFrames = env.paths.cacheHome / "frames";
+  // Signing in from the widget writes the items the app writes, through the app's own
+  // keychain wrapper; the keyring may be unlocked for the Sign In window (it may prompt).
+  AccountKeeper account;
+  account.executor = env.executor;
+  account.auth = env.auth;
+  account.keychain = &KeychainManager::shared().keychain();
+  if (auto* secretService = dynamic_cast<platform::SecretServiceKeychain*>(env.keychain))
+    account.unlockKeyring = [secretService] { return secretService->unlockDefaultCollection(); };
+  options.account = account;
+  options.serviceConfigFile = platform::serviceConfigPath(env.paths.resourcesDir);
+  options.journalFolder = env.paths.groupContainer;
+  options.journalFolderChosen = [&env](const std::filesystem::path& folder) {
+    // The environment's folder wins over the chosen one.
+    if (const char* named = std::getenv("HEARTWELL_GROUP_CONTAINER"); named && *named) return false;
+    auto* suites = dynamic_cast<platform::FileSuiteStore*>(env.suites);
+    if (!suites) return false;
+    suites->setGroupContainer(folder);
+    journalFolder().set(folder);
+    return true;
+  };
   // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(

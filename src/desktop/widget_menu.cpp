@@ -1,6 +1,7 @@
 #include "desktop/widget_menu.h"
 
 #include <string>
+#include <utility>
 
 namespace hw::desktop {
 
@@ -8,6 +9,13 @@ namespace {
 constexpr WidgetFamily kFamilies[3] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
                                        WidgetFamily::systemLarge};
 constexpr const char* kFamilyKey = "heartwell-family";
+constexpr const char* kActionKey = "heartwell-action";
+// The account's items, each with its action.
+const std::pair<const char*, std::function<void()> MenuActions::*> kAccountItems[] = {
+    {"Sign _In\u2026", &MenuActions::signIn},
+    {"Sign O_ut", &MenuActions::signOut},
+    {"_Journal Folder\u2026", &MenuActions::journalFolder},
+};
 constexpr const char* kConnectorKey = "heartwell-connector";
 
 GtkWidget* item(GtkWidget* menu, const std::string& label) {
@@ -52,6 +60,13 @@ WidgetMenu::WidgetMenu(const view::StringTable& strings, MenuActions actions)
   g_signal_connect(login_, "toggled", G_CALLBACK(onLogin), this);
 
   g_signal_connect(item(menu_, text("Pr_eferences…")), "activate", G_CALLBACK(onPreferences), this);
+
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
+  for (int i = 0; i < static_cast<int>(std::size(kAccountItems)); ++i) {
+    GtkWidget* entry = item(menu_, text(kAccountItems[i].first));
+    g_object_set_data(G_OBJECT(entry), kActionKey, GINT_TO_POINTER(i));
+    g_signal_connect(entry, "activate", G_CALLBACK(onAction), this);
+  }
 
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
   g_signal_connect(item(menu_, text("_Quit")), "activate", G_CALLBACK(onQuit), this);
@@ -135,7 +150,16 @@ void WidgetMenu::onSize(GtkCheckMenuItem* item, gpointer data) {
 void WidgetMenu::onLogin(GtkCheckMenuItem* item, gpointer data) {
   auto* self = static_cast<WidgetMenu*>(data);
   if (self->updating_) return;
-  if (self->actions_.startAtLogin) self->actions_.startAtLogin(gtk_check_menu_item_get_active(item));
+  if (self->actions_.startAtLogin)
+    self->actions_.startAtLogin(gtk_check_menu_item_get_active(item));
+}
+
+void WidgetMenu::onAction(GtkMenuItem* item, gpointer data) {
+  auto* self = static_cast<WidgetMenu*>(data);
+  const int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kActionKey));
+  if (index < 0 || index >= static_cast<int>(std::size(kAccountItems))) return;
+  const auto& action = self->actions_.*kAccountItems[index].second;
+  if (action) action();
 }
 
 void WidgetMenu::onQuit(GtkMenuItem*, gpointer data) {

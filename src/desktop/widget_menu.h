@@ -17,6 +17,9 @@ struct MenuActions {
   std::function<void()> refresh;
   std::function<void(WidgetFamily)> resize;
   std::function<void(bool)> startAtLogin;
+  std::function<void()> signIn;
+  std::function<void()> signOut;
+  std::function<void()> journalFolder;
   std::function<void()> quit;
   // The outputs by connector name, in the display's order, and the one the widget is on:
   // asked each time the menu opens.
@@ -30,8 +33,9 @@ struct MenuActions {
 };
 
 // The widget's right-click menu: Open, Refresh now, Size (Small / Medium / Large), Move to
-// Monitor (the outputs by connector name), Lock Position, Start at login, Preferences, Quit. Each
-// item has a mnemonic, so the menu also works from the keyboard.
+// Monitor (the outputs by connector name), Lock Position, Start at login, Preferences, Sign In…,
+// Sign Out, Journal Folder…, Quit. Each item has a mnemonic, so the menu also works from the
+// keyboard.
 class WidgetMenu {
  public:
   WidgetMenu(const view::StringTable& strings, MenuActions actions);
@@ -49,6 +53,8 @@ class WidgetMenu {
   static void onSize(GtkCheckMenuItem* item, gpointer self);
   static void onLogin(GtkCheckMenuItem* item, gpointer self);
   static void onQuit(GtkMenuItem*, gpointer self);
+  // Sign In…, Sign Out and Journal Folder…: the item's index in their table.
+  static void onAction(GtkMenuItem* item, gpointer self);
   static void onMonitor(GtkCheckMenuItem* item, gpointer self);
   static void onLock(GtkCheckMenuItem* item, gpointer self);
   static void onPreferences(GtkMenuItem*, gpointer self);

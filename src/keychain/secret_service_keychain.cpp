@@ -239,4 +239,29 @@ Status SecretServiceKeychain::remove(std::string_view schemaName,
   return {};
 }
 
+Status SecretServiceKeychain::unlockDefaultCollection(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  Call call(timeout);
+  bool locked = false;  // still locked after the service's answer
+  const bool unlocked = call.run([&](SecretService* service) {
+    std::unique_ptr<SecretCollection, GObjectUnref> collection(
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                         call.cancellable(), call.error()));
+    if (*call.error() != nullptr) return false;
+    if (!collection || !secret_collection_get_locked(collection.get())) return true;
+    GList objects{};
+    objects.data = collection.get();
+    GList* done = nullptr;
+    const gint count =
+        secret_service_unlock_sync(service, &objects, call.cancellable(), &done, call.error());
+    g_list_free_full(done, g_object_unref);
+    // A prompt the user dismissed is an answer, not a failure to try again.
+    locked = count == 0;
+    return *call.error() == nullptr;
+  });
+  if (!unlocked) return Status(StatusCode::unavailable, call.failure());
+  if (locked) return Status(StatusCode::permissionDenied, "the keyring stays locked");
+  return {};
+}
+
 }  // namespace hw::platform

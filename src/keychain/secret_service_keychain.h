@@ -25,6 +25,12 @@ class SecretServiceKeychain final : public Keychain {
                std::string_view secret) override;
   Status remove(std::string_view schema, const SecretAttributes& attributes) override;
 
+  // Unlocks the default collection, where items are stored. Unlocking may show the
+  // service's own prompt for the keyring's password, so only a window the user opened asks
+  // for it, never the widget in the background; it waits up to `timeout` for the user. Ok
+  // at once when the collection is unlocked already or there is none yet (a store makes it).
+  Status unlockDefaultCollection(std::chrono::milliseconds timeout = std::chrono::minutes(2));
+
  private:
   std::chrono::milliseconds timeout_;
   std::mutex mutex_;

@@ -33,11 +33,18 @@ Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(std::string_
   // folder is not a suite.
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
     return Status(StatusCode::invalidData, "not a suite name");
-  const std::filesystem::path file = paths_.suiteFile(std::string(name));
   std::lock_guard lock(mutex_);
+  const std::filesystem::path file = paths_.suiteFile(std::string(name));
   auto it = cache_.find(name);
   if (it == cache_.end()) it = cache_.emplace(std::string(name), Cached{}).first;
   return load(file, it->second);
+}
+
+void FileSuiteStore::setGroupContainer(const std::filesystem::path& container) {
+  std::lock_guard lock(mutex_);
+  if (paths_.groupContainer == container) return;
+  paths_.groupContainer = container;
+  cache_.clear();
 }
 
 Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(

@@ -49,6 +49,10 @@ class FileSuiteStore final : public SuiteStore {
   std::shared_ptr<const PlistDictionary> suite(std::string_view name) const override;
   Result<std::shared_ptr<const PlistDictionary>> readSuite(std::string_view name) const override;
 
+  // Reads the suites from another container from now on (the user chose another journal
+  // folder); what was read from the one before is forgotten.
+  void setGroupContainer(const std::filesystem::path& container);
+
   // How many times a file has been read and parsed; for tests and benchmarks.
   uint64_t parseCount() const { return parses_.load(); }
 
@@ -64,7 +68,7 @@ class FileSuiteStore final : public SuiteStore {
                                                       Cached& slot) const;
   Status unreadable(const std::filesystem::path& file, const Status& status) const;
 
-  Paths paths_;
+  Paths paths_;  // its group container under `mutex_`
   Files& files_;
   PlistLimits limits_;
   mutable std::mutex mutex_;

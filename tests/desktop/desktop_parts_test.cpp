@@ -21,6 +21,7 @@
 #include "desktop/display_photos.h"
 #include "desktop/kept_frame.h"
 #include "desktop/placement.h"
+#include "desktop/sign_in.h"
 #include "env/posix_files.h"
 #include "images/image_cache.h"
 #include "images/image_loader.h"
@@ -57,14 +58,19 @@ TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
   placed.windowType = WindowType::dock;
   placed.opacity = 30;
   placed.locked = true;
+  placed.groupContainer = "/home/me/Journal";
   DesktopSettings noMonitor;
   noMonitor.place = WidgetPlace{"", 10, 20};
+  DesktopSettings folder;
+  folder.groupContainer = "/home/me/My Journal";
+  DesktopSettings oddFolder;
+  oddFolder.groupContainer = "/home/me/ two\nlines\\ and = [brackets] #";
   const Case cases[] = {
       {"empty file: the defaults", "", DesktopSettings{}},
       {"other groups only", "[other]\nfamily=huge\n", DesktopSettings{}},
       {"everything",
        "[widget]\nfamily=large\nmonitor=HDMI-1\nx=1180\ny=-24\nwindow-type=dock\nopacity=30\n"
-       "locked=true\n",
+       "locked=true\ngroup-container=/home/me/Journal\n",
        placed},
       {"unknown keys are kept out of the way", "[widget]\nx=10\ny=20\ncolour=red\n", noMonitor},
       {"not a key file", "[widget\nfamily=small\n", std::nullopt},
@@ -77,6 +83,11 @@ TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
       {"a lock that is neither on nor off", "[widget]\nlocked=yes\n", std::nullopt},
       {"a place that is no number", "[widget]\nx=10px\ny=20\n", std::nullopt},
       {"a place beyond any screen", "[widget]\nx=99999999999\ny=0\n", std::nullopt},
+      {"a journal folder with spaces", "[widget]\ngroup-container=/home/me/My Journal\n", folder},
+      {"a journal folder with a line break, escaped",
+       "[widget]\ngroup-container=/home/me/\\stwo\\nlines\\\\ and = [brackets] #\n", oddFolder},
+      {"a relative journal folder", "[widget]\ngroup-container=Journal\n", std::nullopt},
+      {"an empty journal folder", "[widget]\ngroup-container=\n", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +104,56 @@ TEST(DesktopSettings, ParsesWhatItWritesAndRefusesWhatIsBroken) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *settings);
   }
+}
+
+TEST(DesktopSettings, AJournalFolderIsWrittenOnOneLineWithTheKeyFilesEscapes) {
+  DesktopSettings settings;
+  settings.groupContainer = " /x\n[widget]\nfamily=huge";
+  const std::string text = settingsText(settings);
+  // The line break cannot start a line of its own: no second group, no forged key.
+  EXPECT_NE(text.find("group-container=\\s/x\\n[widget]\\nfamily=huge\n"), std::string::npos)
+      << text;
+  std::string problem;
+  // Not absolute once read back (it starts with a space): refused, never another folder.
+  EXPECT_FALSE(parseSettings(text, problem));
+  settings.groupContainer = "/x\n[widget]\nfamily=huge";
+  const auto again = parseSettings(settingsText(settings), problem);
+  ASSERT_TRUE(again) << problem;
+  EXPECT_EQ(*again, settings);
+  EXPECT_EQ(again->family, WidgetFamily::systemMedium);
+}
+
+TEST(SignInFromTheWidget, TheServicesErrorsInPlainWords) {
+  struct Case {
+    const char* message;
+    int64_t code;
+    SignInProblem problem;
+  };
+  const Case cases[] = {
+      {"INVALID_PASSWORD", 17009, SignInProblem::wrongPassword},
+      {"INVALID_LOGIN_CREDENTIALS", 17004, SignInProblem::wrongPassword},
+      {"EMAIL_NOT_FOUND", 17011, SignInProblem::unknownAccount},
+      {"INVALID_EMAIL", 17008, SignInProblem::badEmail},
+      {"TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been disabled", 17010,
+       SignInProblem::tooManyAttempts},
+      {"USER_DISABLED", 17005, SignInProblem::accountDisabled},
+      {"could not connect to 127.0.0.1:9", 17020, SignInProblem::noNetwork},
+      {"MISSING_SERVICE_CONFIGURATION: /nowhere/GoogleService-Info.plist: not found", 17999,
+       SignInProblem::noConfiguration},
+      {"INTERNAL_ERROR: HTTP status 500", 17999, SignInProblem::other},
+  };
+  view::KeyStringTable strings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const SignInFailure failure =
+        failureOf(AuthError{std::nullopt, "FIRAuthErrorDomain", c.code, c.message});
+    EXPECT_EQ(failure.problem, c.problem);
+    EXPECT_FALSE(explain(failure, strings, "/etc/x.plist").empty());
+  }
+  // Where the configuration goes is said.
+  const std::string text =
+      explain({SignInProblem::noConfiguration, ""}, strings, "/home/me/service config.plist");
+  EXPECT_NE(text.find("/home/me/service config.plist"), std::string::npos) << text;
 }
 
 TEST(DesktopSettings, FileIsWrittenWholeAndABrokenOneIsNeverOverwritten) {

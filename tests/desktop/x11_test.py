@@ -217,14 +217,33 @@ class InputTest(DesktopCase):
                               what="the handler to run")
         self.assertEqual(launched, "launched 0\n")
 
-    def test_no_handler_says_so(self):
+    def test_no_handler_opens_the_sign_in_window(self):
         program = self.start()
         window = self.x.find_window()
         program.wait_for_answers(1)
         self.x.click(window, 60, 60)
         wait_until(lambda: "cannot open vela-heartwell:" in program.stderr(),
                    what="the message on standard error")
-        self.x.find_titled("^heartwell$")
+        # "Tap to Access" with no journal app: the widget's own Sign In window, which takes
+        # the focus (the widget never does).
+        dialog = self.x.find_titled("^Sign In$")
+        wait_until(lambda: self.x.tool("xdotool", "getwindowfocus").stdout.strip()
+                   == str(dialog), what="the Sign In window to have the focus")
+        # A second click brings the same window back, never a second one.
+        self.x.click(window, 60, 60)
+        time.sleep(0.5)
+        found = self.x.tool("xdotool", "search", "--onlyvisible", "--name", "^Sign In$")
+        self.assertEqual(found.stdout.split(), [str(dialog)])
+        # Without a configuration the window says where the file goes.
+        self.x.tool("xdotool", "windowactivate", "--sync", str(dialog))
+        self.x.tool("xdotool", "type", "--delay", "20", "someone@heartwell.invalid")
+        self.x.key("Tab")
+        self.x.tool("xdotool", "type", "--delay", "20", "secret")
+        self.x.key("Return")
+        wait_until(lambda: "Sign-in from the widget failed: no service configuration"
+                   in program.stdout(), what="the failure in the log")
+        self.assertNotIn("someone@heartwell.invalid", program.stdout() + program.stderr())
+        self.x.find_titled("^Sign In$")
 
     def test_menu_size_changes_the_window_and_the_file_and_start_at_login(self):
         program = self.start()
@@ -641,7 +660,8 @@ def frames_on_screen(program):
     """The frames the program reported on screen: (number, state, wall-clock time)."""
     found = []
     for line in program.stderr().splitlines():
-        match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)(?:, photo \d+x\d+)?$", line)
+        match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)"
+                         r"(?:, photo \d+x\d+)?$", line)
         if match:
             found.append((int(match.group(1)), match.group(2), float(match.group(3))))
     return found
@@ -761,6 +781,163 @@ class KeptFrameTest(DesktopCase):
               file=sys.stderr)
         self.assert_shows(window, frame)
         wait_until(self.kept_files, what="a frame kept for the new sign-in")
+
+
+class SignInTest(DesktopCase):
+    """Signing in from the widget: an empty keyring, no journal app, the Sign In window typed
+    into with xdotool, checked against the emulator; the items it stores are the app's."""
+
+    ATTRIBUTES = {"service": "com.lanternfold.vela", "scope": "shared",
+                  "accessGroup": "K7TZ4MP2XD.com.lanternfold.vela"}
+
+    def keyring(self, *args, check=False):
+        return ds.run(["secret-tool", *args], check=check)
+
+    def stored(self):
+        """The accounts of the credential items of the app's service (secret-tool tells each
+        item's attributes on one output stream and its secret on the other)."""
+        found = self.keyring("search", "--all", "--unlock", "xdg:schema",
+                             "com.lanternfold.vela.Credential", "service", "com.lanternfold.vela")
+        return sorted(re.findall(r"^attribute\.account = (.*)$", found.stdout + found.stderr,
+                                 re.M))
+
+    def lookup(self, key):
+        """The secret stored for `key` with exactly the app's shared-item attributes."""
+        attributes = [part for name, value in self.ATTRIBUTES.items() for part in (name, value)]
+        found = self.keyring("lookup", "xdg:schema", "com.lanternfold.vela.Credential",
+                             "account", key, *attributes)
+        return found.stdout if found.returncode == 0 else None
+
+    def clear(self):
+        for key in ("KeychainEmailKey", "KeychainPasswordKey"):
+            self.keyring("clear", "xdg:schema", "com.lanternfold.vela.Credential", "account", key)
+        self.keyring("clear", "xdg:schema", "com.lanternfold.vela.HeartwellWidget.SignedInUser")
+
+    def type_into(self, dialog, email, password):
+        self.x.tool("xdotool", "windowactivate", "--sync", str(dialog))
+        if email is not None:
+            self.x.tool("xdotool", "type", "--delay", "20", email)
+            self.x.key("Tab")
+        self.x.tool("xdotool", "type", "--delay", "20", password)
+        self.x.key("Return")
+
+    def test_sign_in_window_stores_the_apps_items_and_the_memory_comes_back(self):
+        import demo_journal
+        journal = demo_journal.DemoJournal(self.home)
+        self.addCleanup(journal.stop)
+        password = "widget-" + str(os.getpid())
+        journal._seed_user(password)
+        self.clear()
+        self.assertEqual(self.stored(), [])
+        env = journal.env(self.env(1, services=True))
+        program = self.start(env=env)
+        window = self.x.find_window()
+        self.assertEqual(program.wait_for_answers(1)[-1]["state"], "access")
+        self.x.click(window, 60, 60)
+        dialog = self.x.find_titled("^Sign In$")
+
+        # A wrong password: said in the window, which stays; nothing is stored.
+        self.type_into(dialog, demo_journal.EMAIL, "not-" + password)
+        wait_until(lambda: "Sign-in from the widget failed: wrong password" in program.stdout(),
+                   timeout=30, what="the wrong password in the log")
+        self.assertEqual(self.x.find_titled("^Sign In$"), dialog)
+        self.assertEqual(self.stored(), [])
+
+        # The right one (the password field is selected again): stored as the app stores it,
+        # the window closes and the memory comes back.
+        answers = len(program.answers())
+        self.type_into(dialog, None, password)
+        wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--name",
+                                           "^Sign In$", check=False).stdout.strip(),
+                   timeout=30, what="the Sign In window to close")
+        self.assertEqual(self.stored(), ["KeychainEmailKey", "KeychainPasswordKey"])
+        self.assertEqual(self.lookup("KeychainEmailKey"), demo_journal.EMAIL)
+        self.assertEqual(self.lookup("KeychainPasswordKey"), password)
+        answer = program.wait_for_answers(answers + 1, timeout=60)[-1]
+        self.assertEqual(answer["state"], "photo", program.stdout()[-2000:])
+        # The password never reaches the output.
+        self.assertNotIn(password, program.stdout() + program.stderr())
+
+        # The menu's Sign Out asks first: Cancel (the default) keeps everything.
+        answers = len(program.answers())
+        for confirm, gone in (("Escape", False), ("alt+o", True)):
+            self.x.click(window, 60, 60, button=3)
+            time.sleep(0.3)
+            self.x.key("u")  # Sign Out
+            question = self.x.find_titled("^Sign Out$")
+            self.x.tool("xdotool", "windowactivate", "--sync", str(question))
+            self.x.key(confirm)
+            wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--name",
+                                               "^Sign Out$", check=False).stdout.strip(),
+                       what="the question to close")
+            if not gone:
+                time.sleep(1)
+                self.assertEqual(self.stored(), ["KeychainEmailKey", "KeychainPasswordKey"])
+        # Then the items and the kept user are gone, and the sign-in state is shown.
+        wait_until(lambda: self.stored() == [], what="the items to go")
+        kept_user = self.keyring("search", "--all", "xdg:schema",
+                                 "com.lanternfold.vela.HeartwellWidget.SignedInUser")
+        self.assertNotIn("attribute.", kept_user.stdout + kept_user.stderr)
+        wait_until(lambda: len(program.answers()) > answers
+                   and program.answers()[-1]["state"] == "access", timeout=30,
+                   what="the sign-in state")
+
+
+class JournalFolderTest(DesktopCase):
+    """The menu's Journal Folder…: the chooser typed into with xdotool; the chosen folder's
+    journal is shown at once and is kept in desktop.ini for the next start."""
+
+    def chooser_open(self):
+        return self.x.tool("xdotool", "search", "--onlyvisible", "--name", "^Journal Folder$",
+                           check=False).stdout.split()
+
+    def test_the_chosen_folder_is_shown_at_once_and_kept(self):
+        import demo_journal
+        journal = demo_journal.DemoJournal(self.home)
+        self.addCleanup(journal.stop)
+        env = journal.env(self.env(1, services=True))
+        del env["HEARTWELL_GROUP_CONTAINER"]  # the default folder: an empty journal
+        program = self.start(env=env)
+        window = self.x.find_window()
+        self.assertEqual(program.wait_for_answers(1)[-1]["state"], "noPhotos")
+
+        self.x.click(window, 60, 60, button=3)
+        time.sleep(0.3)
+        self.x.key("j")  # Journal Folder…
+        chooser = self.x.find_titled("^Journal Folder$")
+        self.x.tool("xdotool", "windowactivate", "--sync", str(chooser))
+        self.x.key("ctrl+l")
+        # The whole path, no slash at its end (that would complete into a folder inside).
+        self.x.tool("xdotool", "type", "--delay", "10", journal.container)
+        time.sleep(0.5)
+        self.x.key("Delete")  # what the entry's completion added after it
+        self.x.key("Return")
+        wait_until(lambda: not self.chooser_open(), what="the chooser to close")
+        program.wait_for_answers(2, timeout=60)
+        try:
+            wait_until(lambda: program.answers()[-1]["state"] == "photo", timeout=60,
+                       what="the memory of the chosen folder")
+        except TimeoutError:
+            self.fail(f"no memory after the choice; settings:\n{self.settings()}\n"
+                      f"stderr: {program.stderr()[-2000:]}")
+        self.assertIn("group-container=" + journal.container + "\n", self.settings())
+        program.stop()
+        wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--classname",
+                                           "heartwell-desktop", check=False).stdout.strip(),
+                   what="the window to close")
+
+        # The next start reads the chosen folder; the environment's folder still wins.
+        again = self.start(env=env, name="again")
+        self.x.find_window()
+        self.assertEqual(again.wait_for_answers(1)[-1]["state"], "photo")
+        again.stop()
+        wait_until(lambda: not self.x.tool("xdotool", "search", "--onlyvisible", "--classname",
+                                           "heartwell-desktop", check=False).stdout.strip(),
+                   what="the window to close")
+        env["HEARTWELL_GROUP_CONTAINER"] = os.path.join(self.home.dir, "empty-journal")
+        named = self.start(env=env, name="named")
+        self.x.find_window()
+        self.assertEqual(named.wait_for_answers(1)[-1]["state"], "noPhotos")
 
 
 if __name__ == "__main__":

@@ -343,6 +343,18 @@ TEST_F(SuiteFiles, ParsesOnceWhileTheFileIsUnchanged) {
   EXPECT_TRUE(store.suite(kSuite)->empty());
 }
 
+TEST_F(SuiteFiles, AnotherContainerIsReadFromThenOn) {
+  test::writeSuite(dir.path() / "container", pDict({{"k", pText("one")}}), PlistForm::binary);
+  test::writeSuite(dir.path() / "other journal", pDict({{"k", pText("two")}}), PlistForm::xml);
+  FileSuiteStore store(paths(), files);
+  EXPECT_EQ(*store.suite(kSuite)->find("k")->asString(), "one");
+  store.setGroupContainer(dir.path() / "other journal");
+  EXPECT_EQ(*store.suite(kSuite)->find("k")->asString(), "two");
+  // One with no suite: empty, not the earlier folder's.
+  store.setGroupContainer(dir.path() / "nothing here");
+  EXPECT_TRUE(store.suite(kSuite)->empty());
+}
+
 TEST(PlistDictionaryTest, LookupInSmallAndIndexedDictionaries) {
   for (size_t size : {3u, 40u}) {
     std::vector<PlistDictionary::Item> items;
