@@ -103,7 +103,7 @@ struct Process {
   DiscardingConsole console;
   platform::SystemRandom random;
   platform::PosixFiles disk;
-  platform::HttpCache httpCache{cacheDir.path() / "http", disk, &clock};
+  platform::HttpCache httpCache{cacheDir.path() / "http", disk, clock};
   platform::CurlHttpClient http{{.cache = &httpCache}};
   platform::QueueExecutor executor{4};
   platform::Env base;
@@ -181,7 +181,7 @@ Journal& journal(const std::string& photoPath) {
 std::optional<HeartwellEntry> askTimeline(Journal& journal, WidgetFamily family) {
   TimelineContext context;
   context.family = family;
-  auto answer = host::ask(journal.provider, hosting::RequestKind::timeline, context,
+  auto answer = hosting::ask(journal.provider, hosting::RequestKind::timeline, context,
                           process().executor.mainQueue(), kRequestTimeout);
   if (!answer || !answer->entry.image) return std::nullopt;
   return std::move(answer->entry);
