@@ -318,7 +318,10 @@ class StreamWatcher final : public platform::HttpClient {
 // pool (one worker here) stays free for other work while the bytes are on their way.
 TEST_F(ImageLoaderTest, ADecodeWaitingForBytesHoldsNoPoolWorker) {
   platform::QueueExecutor oneWorker(1);
-  StreamWatcher watcher(http);
+  // A client of its own, declared after the executor: it is gone, its thread joined, before
+  // the executor whose main queue that thread posts to.
+  platform::CurlHttpClient client;
+  StreamWatcher watcher(client);
   platform::Env env = t.env;
   env.executor = &oneWorker;
   env.http = &watcher;
