@@ -5,14 +5,11 @@
 #include <sstream>
 
 #include "env/icu_calendar.h"
+#include "locale_test.h"
 #include "widget/heartwell_widget_entry_view.h"
 #include "widget/resource_bundle.h"
 #include "widget/widget_renderer.h"
 #include "widget_test_support.h"
-
-// gettext keeps what it looked up until this counter moves; a change of LANGUAGE inside a
-// running process has to move it.
-extern "C" int _nl_msg_cat_cntr;
 
 namespace hw {
 namespace {
@@ -51,37 +48,7 @@ std::string describe(const Rect& r) {
   return out.str();
 }
 
-// Puts the locale variables back after each test.
-class ShippedLanguages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::setlocale(LC_ALL, "C");
-    ++_nl_msg_cat_cntr;
-  }
-  static void use(const char* language) {
-    setenv("LANGUAGE", language, 1);
-    std::setlocale(LC_ALL, "C.UTF-8");
-    ++_nl_msg_cat_cntr;
-  }
-  const StringTable& strings() { return ResourceBundle::of<ResourceBundleClass>().strings(); }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+class ShippedLanguages : public test::LocaleTest {};
 
 // In every language, family and face of the widget: each text stays inside the content,
 // clear of the figure and of the other texts (the date of a photo included), and no line
