@@ -48,6 +48,26 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
       renderer_(strings, *env.calendar),
       self_(std::make_shared<DesktopWidget*>(this)) {
   if (options_.keptFrames) kept_ = std::make_unique<KeptFrames>(*env.files, *options_.keptFrames);
+  loadSettings();
+  TimelineContext context;
+  context.family = settings_.family;
+  entry_ = provider_.placeholder(context);
+
+  window_ = std::make_unique<WidgetWindow>(application, options_.layerShell, windowCallbacks());
+  gtk_window_set_title(window_->window(), strings_.localized("Moments").c_str());
+  menu_ = std::make_unique<WidgetMenu>(strings_, menuActions());
+  hosting::ReloadHandlers handlers;
+  handlers.answered = [this](const Timeline& timeline) { answered(timeline); };
+  handlers.timedOut = [] {
+    std::cerr << kProgram << ": the widget did not answer; trying again later\n";
+  };
+  scheduler_ = std::make_unique<hosting::ReloadScheduler>(
+      *env_.clock, mainQueue_, provider_, requestContext(), std::move(handlers), options_.schedule);
+  queueSource_ = std::make_unique<MainQueueSource>(mainQueue_);
+  schedulerSource_ = std::make_unique<SchedulerSource>(*scheduler_);
+}
+
+void DesktopWidget::loadSettings() {
   settings_ = settingsFile_.load();
   if (const auto& problem = settingsFile_.problem()) {
     // Told once, without a dialog: this is often the session starting, not the user asking.
@@ -61,11 +81,9 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
                                   "file until it is repaired or removed."));
   }
   if (options_.family) settings_.family = *options_.family;
+}
 
-  TimelineContext context;
-  context.family = settings_.family;
-  entry_ = provider_.placeholder(context);
-
+WindowCallbacks DesktopWidget::windowCallbacks() {
   WindowCallbacks callbacks;
   callbacks.activate = [this] { activate(); };
   callbacks.menu = [this](const GdkEvent* event) {
@@ -78,20 +96,11 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   };
   callbacks.compositingChanged = [this] { redraw(); };
   callbacks.monitorsChanged = [this] { place(); };
-  callbacks.drawn = [this](int frame) {
-    if (!options_.reportFrames) return;
-    const auto now =
-        std::chrono::duration_cast<std::chrono::microseconds>(env_.clock->now().time_since_epoch());
-    // The window always draws the last frame it was given.
-    std::cerr << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
-              << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)
-              << now.count() % 1000000;
-    if (!framePhoto_.empty()) std::cerr << ", photo " << framePhoto_;
-    std::cerr << "\n";
-  };
-  window_ = std::make_unique<WidgetWindow>(application, options_.layerShell, std::move(callbacks));
-  gtk_window_set_title(window_->window(), strings_.localized("Moments").c_str());
+  callbacks.drawn = [this](int frame) { reportFrame(frame); };
+  return callbacks;
+}
 
+MenuActions DesktopWidget::menuActions() {
   MenuActions actions;
   actions.open = [this] { activate(); };
   actions.refresh = [this] { reload(); };
@@ -109,17 +118,19 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
   actions.locked = [this] { return settings_.locked; };
   actions.lock = [this](bool locked) { setLocked(locked); };
   actions.preferences = [this] { showPreferences(); };
-  menu_ = std::make_unique<WidgetMenu>(strings_, std::move(actions));
+  return actions;
+}
 
-  hosting::ReloadHandlers handlers;
-  handlers.answered = [this](const Timeline& timeline) { answered(timeline); };
-  handlers.timedOut = [] {
-    std::cerr << kProgram << ": the widget did not answer; trying again later\n";
-  };
-  scheduler_ = std::make_unique<hosting::ReloadScheduler>(
-      *env_.clock, mainQueue_, provider_, requestContext(), std::move(handlers), options_.schedule);
-  queueSource_ = std::make_unique<MainQueueSource>(mainQueue_);
-  schedulerSource_ = std::make_unique<SchedulerSource>(*scheduler_);
+void DesktopWidget::reportFrame(int frame) const {
+  if (!options_.reportFrames) return;
+  const auto now =
+      std::chrono::duration_cast<std::chrono::microseconds>(env_.clock->now().time_since_epoch());
+  // The window always draws the last frame it was given.
+  std::cerr << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
+            << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)
+            << now.count() % 1000000;
+  if (!framePhoto_.empty()) std::cerr << ", photo " << framePhoto_;
+  std::cerr << "\n";
 }
 
 DesktopWidget::~DesktopWidget() {
@@ -129,6 +140,7 @@ DesktopWidget::~DesktopWidget() {
   // The sources go first: nothing may tick a scheduler or run a task that is gone.
   credentialWatch_.reset();
   if (firstShow_) g_source_remove(firstShow_);
+  if (startWatching_) g_source_remove(startWatching_);
   if (GtkSettings* settings = gtk_settings_get_default())
     for (gulong handler : themeHandlers_) g_signal_handler_disconnect(settings, handler);
   appearance_.reset();
@@ -185,8 +197,9 @@ void DesktopWidget::start() {
   redraw();
   place();
   if (kept_ && options_.credentials) {
-    // The kept frame needs the credentials' digest, which the first load reads on the pool:
-    // the window waits a moment for it rather than flash the placeholder before it.
+    // The kept frame needs the credentials' digest, read on the pool: the window waits a
+    // moment for it rather than flash the placeholder before it.
+    readCredentials();
     firstShow_ = g_timeout_add(
         kFirstFrameWaitMs,
         [](gpointer self) {
@@ -199,6 +212,9 @@ void DesktopWidget::start() {
     showFirstFrame();
   }
   if (options_.family) saveSettings();
+}
+
+void DesktopWidget::startWatching() {
   SystemEvents::Callbacks events;
   events.reload = [this](const std::string& why) {
     env_.console->writeLine(why + ": reloading");  // news, not a warning: the debug log
@@ -354,6 +370,17 @@ void DesktopWidget::showFirstFrame() {
   if (shown_) return;
   shown_ = true;
   window_->show();
+  // The first load (store, sign-in, download, decode) and the watches start once that frame
+  // is drawn: the kept frame already shows the memory the load brings, and nothing they load
+  // or touch delays it.
+  startWatching_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) {
+        static_cast<DesktopWidget*>(self)->startWatching_ = 0;
+        static_cast<DesktopWidget*>(self)->startWatching();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void DesktopWidget::credentialsSeen(const std::string& account, bool fromLoad) {

@@ -135,6 +135,15 @@ class DesktopWidget {
   void credentialsSeen(const std::string& account, bool fromLoad);
   std::function<void(const std::string&)> credentialObserver(bool fromLoad);
   void readCredentials();
+  // Parts of the constructor: the settings file read (a broken one reported), the window's
+  // callbacks and the menu's actions.
+  void loadSettings();
+  WindowCallbacks windowCallbacks();
+  MenuActions menuActions();
+  // The timing line of a frame that reached the screen, when asked for.
+  void reportFrame(int frame) const;
+  // After the first frame: the system events, the keyring watch and the first load.
+  void startWatching();
   FrameSlot frameSlot() const;
   // Shows the frame kept for this slot, when there is one.
   bool showKeptFrame();
@@ -189,6 +198,7 @@ class DesktopWidget {
   std::unique_ptr<CredentialWatch> credentialWatch_;
   guint firstShow_ = 0;  // the wait for the credentials before the first frame
   bool shown_ = false;
+  guint startWatching_ = 0;  // the idle source that starts the first load after that frame
   std::string framePhoto_;  // and the size of its photo in pixels ("728x340"), if it has one
   static constexpr guint kRefitWaitMs = 500;
   guint refitWait_ = 0;         // the source that draws when the new fit is slow, or 0

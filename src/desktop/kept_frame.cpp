@@ -1,11 +1,13 @@
 #include "desktop/kept_frame.h"
 
 #include <cairo.h>
+#include <gcrypt.h>
 #include <glib.h>
 
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "widget/view/png_encoder.h"
@@ -20,37 +22,27 @@ constexpr std::string_view kSuffix = ".frame";
 constexpr uint64_t kMaxFileBytes = 32u << 20;
 constexpr size_t kMaxUidLength = 256;
 
-// PBKDF2 with HMAC-SHA-256 (RFC 8018), one block: the digest's bytes as the password.
+// PBKDF2 with HMAC-SHA-256 (RFC 8018), one block: the digest's bytes as the password. The
+// first frame waits for it, so it is libgcrypt's (about 4 ms here, against 12-17 ms for the
+// same derivation over GLib's HMAC); the keychain's library has it in the process already.
 constexpr std::string_view kSalt = "heartwell.desktop.kept-frame.v1";
-constexpr int kIterations = 20000;
+constexpr unsigned long kIterations = 20000;
 
-std::array<guint8, 32> deriveKey(const std::string& secret) {
-  GHmac* base =
-      g_hmac_new(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(secret.data()), secret.size());
-  std::array<guint8, 32> block{};
-  std::array<guint8, 32> result{};
-  gsize length = block.size();
-  GHmac* first = g_hmac_copy(base);
-  g_hmac_update(first, reinterpret_cast<const guchar*>(kSalt.data()),
-                static_cast<gssize>(kSalt.size()));
-  const guchar index[4] = {0, 0, 0, 1};
-  g_hmac_update(first, index, sizeof index);
-  g_hmac_get_digest(first, block.data(), &length);
-  g_hmac_unref(first);
-  result = block;
-  for (int i = 1; i < kIterations; ++i) {
-    GHmac* next = g_hmac_copy(base);
-    g_hmac_update(next, block.data(), static_cast<gssize>(block.size()));
-    length = block.size();
-    g_hmac_get_digest(next, block.data(), &length);
-    g_hmac_unref(next);
-    for (size_t b = 0; b < result.size(); ++b) result[b] ^= block[b];
-  }
-  g_hmac_unref(base);
-  return result;
+std::optional<std::array<unsigned char, 32>> deriveKey(const std::string& secret) {
+  static std::once_flag ready;
+  std::call_once(ready, [] {
+    // The keyring's library initialises libgcrypt before its first secret; a process that
+    // derives a key without it (a test) does it here.
+    if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) gcry_check_version(nullptr);
+  });
+  std::array<unsigned char, 32> key{};
+  if (gcry_kdf_derive(secret.data(), secret.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA256, kSalt.data(),
+                      kSalt.size(), kIterations, key.size(), key.data()) != 0)
+    return std::nullopt;
+  return key;
 }
 
-std::string hex(const guint8* bytes, size_t count) {
+std::string hex(const unsigned char* bytes, size_t count) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (size_t i = 0; i < count; ++i) {
@@ -115,7 +107,9 @@ std::string KeptFrames::accountKey(const std::string& credentialDigest) {
     if (credentialDigest == lastDigest) return lastKey;
   }
   const auto key = deriveKey(credentialDigest);
-  std::string text = hex(key.data(), 16);
+  // No key, no kept frames: the start shows the placeholder, as for a first start.
+  if (!key) return {};
+  std::string text = hex(key->data(), 16);
   std::lock_guard lock(mutex);
   lastDigest = credentialDigest;
   lastKey = text;

@@ -587,6 +587,9 @@ TEST(KeptFrames, AccountKeysComeFromTheDigestAndTellNothingOfIt) {
   EXPECT_EQ(a.find(keyA), std::string::npos);
   EXPECT_NE(a.substr(0, 32), keyA);
   EXPECT_EQ(KeptFrames::accountKey(""), "") << "nobody signed in: no account";
+  // Frames kept by earlier versions keep their names: the derivation never changes.
+  EXPECT_EQ(KeptFrames::accountKey("0123456789abcdef0123456789abcdef"),
+            "fe129aa74f74843316f637af187f2396");
 }
 
 TEST(KeptFrames, KeptForItsSlotOnlyReadableByTheUserAndReadBackWhole) {
