@@ -1,7 +1,7 @@
 // decodeImage and decodeArrivingImage for a program that loads the photo decoders when the
 // first photo is decoded (the desktop widget, whose first frame needs none): the codecs and
 // their libraries are a loadable module, opened once, from the program's own build directory
-// when the program runs from it, else from the installed module directory.
+// when the program runs from it, else from the module directory installed beside it.
 
 #include <algorithm>
 #include <string>
@@ -27,7 +27,10 @@ std::vector<std::filesystem::path> moduleDirectories() {
   const auto [end, rest] = std::mismatch(tree.begin(), tree.end(), program.begin(), program.end());
   if (!tree.empty() && end == tree.end())
     return {std::filesystem::path(HEARTWELL_DECODER_MODULE_BUILD_DIR)};
-  return {std::filesystem::path(HEARTWELL_DECODER_MODULE_INSTALL_DIR)};
+  // Installed: where the install put it relative to the program (bin/ to lib/.../heartwell),
+  // so that an installed tree can be moved as a whole.
+  if (program.empty()) return {};
+  return {(program.parent_path() / HEARTWELL_DECODER_MODULE_FROM_PROGRAM).lexically_normal()};
 }
 
 const decoding::DecoderModule* decoders() {

@@ -30,6 +30,7 @@ FHS_PLACES = (
     r"usr/share/heartwell/images/[A-Za-z]+\.png",
     r"usr/share/heartwell/locale/[a-z]{2}(_[A-Z]{2})?/LC_MESSAGES/heartwell\.mo",
     r"usr/lib/systemd/user/heartwell-desktop\.service",
+    r"usr/lib(/[a-z0-9_]+-linux-[a-z0-9_]+)?/heartwell/photo-decoders\.so",
 )
 
 
@@ -122,9 +123,11 @@ class PackageTest(unittest.TestCase):
         self.assertTrue({"fonts-dejavu-core", "ca-certificates"} <= named, depends)
         self.assertFalse([n for n in named if n.endswith("-dev")], depends)
         missing = {}
-        for program in PROGRAMS:
-            binary = os.path.join(BUILD_DIR, "src", "desktop" if "desktop" in program else "host",
-                                  program)
+        # The programs, and the photo decoders' module heartwell-desktop opens.
+        binaries = [os.path.join(BUILD_DIR, "src", "desktop" if "desktop" in program else "host",
+                                 program) for program in PROGRAMS]
+        binaries.append(os.path.join(BUILD_DIR, "src", "decoding", "photo-decoders.so"))
+        for binary in binaries:
             dynamic = run(["readelf", "-d", binary]).stdout
             for soname in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic):
                 owner = owner_of_library(soname)
