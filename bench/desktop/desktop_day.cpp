@@ -185,14 +185,14 @@ int main(int argc, char** argv) {
   // What the resident set is made of at the end: the process's own memory, and the pages
   // of its files (shared libraries, fonts), which other processes may share.
   const long anonymous = statusKib("RssAnon:");
-  const long files = statusKib("RssFile:") + statusKib("RssShmem:");
+  const long filePages = statusKib("RssFile:") + statusKib("RssShmem:");
   const bool photo = widget->entry().image.has_value();
   std::printf(
       "{\"reloads\": %d, \"family\": \"%s\", \"photoShown\": %s, \"rssFirstKib\": %ld, "
       "\"rssWarmKib\": %ld, \"rssEndKib\": %ld, \"peakKib\": %ld, \"growthKib\": %ld, "
       "\"rssAnonEndKib\": %ld, \"rssFilesEndKib\": %ld}\n",
       reloads, std::string(hw::shortName(family)).c_str(), photo ? "true" : "false", first, warm,
-      end, peak, end - warm, anonymous, files);
+      end, peak, end - warm, anonymous, filePages);
   widget.reset();
   std::error_code ec;
   std::filesystem::remove_all(work, ec);
