@@ -4,6 +4,7 @@
 // when the program runs from it, else from the module directory installed beside it.
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,16 @@ const decoding::DecoderModule* decoders() {
     auto entry = reinterpret_cast<decoding::DecoderModuleEntry>(platform::openModuleEntry(
         moduleDirectories(), decoding::kDecoderModuleFile, decoding::kDecoderModuleEntry, error));
     const decoding::DecoderModule* found = entry ? entry() : nullptr;
-    if (!found || found->version != decoding::kDecoderModuleVersion ||
-        found->size != sizeof(decoding::DecoderModule))
-      return static_cast<const decoding::DecoderModule*>(nullptr);
+    if (found && (found->version != decoding::kDecoderModuleVersion ||
+                  found->size != sizeof(decoding::DecoderModule))) {
+      error = std::string(decoding::kDecoderModuleFile) + " is of another build";
+      found = nullptr;
+    }
+    if (!found) {
+      // Said once: every photo would fail the same way.
+      std::cerr << "heartwell: no photo decoders: " << error << "\n";
+      return found;
+    }
     found->useBulkMemory(hostAllocate, hostRelease);
     return found;
   }();
