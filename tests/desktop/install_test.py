@@ -7,6 +7,7 @@ Run: install_test.py [unittest arguments] with HEARTWELL_BUILD_DIR naming the bu
 
 import configparser
 import filecmp
+import glob
 import gzip
 import json
 import os
@@ -57,6 +58,11 @@ class InstallTest(unittest.TestCase):
         result = run([self.path("bin", "heartwell-desktop"), "--help"], env=self.env())
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("--family", result.stdout)
+        # The photo decoders the desktop widget opens with its first photo, in the library
+        # directory (lib/ or lib/<triplet>/), which the program finds from bin/.
+        modules = glob.glob(self.path("lib", "**", "heartwell", "photo-decoders.so"),
+                            recursive=True)
+        self.assertEqual(len(modules), 1, modules)
 
     def test_installed_programs_use_the_installed_resources(self):
         # The installed colours made green: a picture drawn from there shows it.

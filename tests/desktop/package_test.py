@@ -14,6 +14,7 @@ no root have passed, and at once in a sanitizer build tree: the package is built
 sources with Debian's flags whatever the tree's, so the plain tree's run checks it.
 """
 
+import glob
 import os
 import re
 import resource
@@ -42,6 +43,7 @@ FHS_PLACES = (
     r"usr/share/heartwell/images/[A-Za-z]+\.png",
     r"usr/share/heartwell/locale/[a-z]{2}(_[A-Z]{2})?/LC_MESSAGES/heartwell\.mo",
     r"usr/lib/systemd/user/heartwell-desktop\.service",
+    r"usr/lib(/[a-z0-9_]+-linux-[a-z0-9_]+)?/heartwell/photo-decoders\.so",
 )
 
 # What the copy of the tree leaves out when it is not a git checkout: build trees, caches,
@@ -209,10 +211,15 @@ class PackageTest(unittest.TestCase):
         self.assertTrue({"fonts-dejavu-core", "ca-certificates"} <= named, depends)
         self.assertFalse([n for n in named if n.endswith("-dev")], depends)
         missing = {}
-        for program in PROGRAMS:
-            dynamic = run(["readelf", "-d", os.path.join(self.unpacked, "usr", "bin", program)])
+        # The programs, and the modules heartwell-desktop opens when it first needs them.
+        binaries = [os.path.join(self.unpacked, "usr", "bin", program) for program in PROGRAMS]
+        modules = glob.glob(os.path.join(self.unpacked, "usr", "lib", "**", "heartwell", "*.so"),
+                            recursive=True)
+        self.assertTrue(modules, "no loadable module in the package")
+        for binary in binaries + modules:
+            dynamic = run(["readelf", "-d", binary])
             needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic.stdout)
-            self.assertIn("libc.so.6", needed, program)
+            self.assertIn("libc.so.6", needed, binary)
             for soname in needed:
                 owner = owner_of_library(soname)
                 self.assertIsNotNone(owner, f"no installed package holds {soname}")
