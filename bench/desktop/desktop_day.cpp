@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   hw::platform::IcuCalendar calendar;
   hw::platform::SystemRandom random;
   hw::platform::QueueExecutor executor(4);
-  hw::platform::CurlHttpClient http;
+  const auto http = hw::platform::makeCurlHttpClient({});
   hw::platform::PosixFiles files;  // the widget reads its settings file through it
   hw::platform::Env env;
   env.clock = &clock;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   env.console = &console;
   env.random = &random;
   env.executor = &executor;
-  env.http = &http;
+  env.http = http.get();
   env.files = &files;
   PhotoItems items(urls);
   hw::ImageCache photoBytes;

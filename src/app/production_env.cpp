@@ -75,7 +75,7 @@ Env& Env::production() {
 
     // http
     e->http = new app::LazyHttpClient([e]() -> std::unique_ptr<HttpClient> {
-      return std::make_unique<CurlHttpClient>(CurlHttpClientOptions{
+      return makeCurlHttpClient(CurlHttpClientOptions{
           .cache = new HttpCache(e->paths.cacheHome / "http", *e->files, *e->clock)});
     });
 

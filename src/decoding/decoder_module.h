@@ -9,10 +9,11 @@
 #include <span>
 
 #include "decoding/decode.h"
+#include "env/loadable_module.h"
 
 namespace hw::decoding {
 
-inline constexpr int kDecoderModuleVersion = 1;
+inline constexpr int kDecoderModuleVersion = 2;
 // The module's file name, in the directory the program looks in.
 inline constexpr const char* kDecoderModuleFile = "photo-decoders.so";
 // The name of the entry the module exports.
@@ -26,7 +27,7 @@ struct DecoderModule {
   // The program's bulk memory, so that a decoded picture's pages are the ones the program
   // keeps and reuses (the module has no block store of its own). Called once, before any
   // decode.
-  void (*useBulkMemory)(void* (*allocate)(std::size_t), void (*release)(void*, std::size_t));
+  void (*useBulkMemory)(const platform::ProgramBulkMemory&);
 };
 
 using DecoderModuleEntry = const DecoderModule* (*)();

@@ -194,7 +194,8 @@ void DesktopWidget::start() {
   window_->setOpacity(settings_.opacity / 100.0);
   window_->setLocked(settings_.locked);
   scheduler_->setContext(requestContext());
-  redraw();
+  // With a kept frame to come, nothing is drawn before the credentials say which.
+  if (!(kept_ && options_.credentials)) redraw();
   place();
   if (kept_ && options_.credentials) {
     // The kept frame needs the credentials' digest, read on the pool: the window waits a
@@ -302,6 +303,7 @@ void DesktopWidget::redraw() {
                   strings_.localized("photo memory");
   }
   window_->setAccessibleText(strings_.localized("Moments"), description);
+  framed_ = true;
   writeFrame(rendered);
   if (!shownKept_) keepFrame(rendered);
 }
@@ -369,6 +371,7 @@ void DesktopWidget::showFirstFrame() {
   firstShow_ = 0;
   if (shown_) return;
   shown_ = true;
+  if (!framed_) redraw();
   window_->show();
   // The first load (store, sign-in, download, decode) and the watches start once that frame
   // is drawn: the kept frame already shows the memory the load brings, and nothing they load

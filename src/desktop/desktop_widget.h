@@ -198,6 +198,7 @@ class DesktopWidget {
   std::unique_ptr<CredentialWatch> credentialWatch_;
   guint firstShow_ = 0;  // the wait for the credentials before the first frame
   bool shown_ = false;
+  bool framed_ = false;  // the window was given a frame
   guint startWatching_ = 0;  // the idle source that starts the first load after that frame
   std::string framePhoto_;  // and the size of its photo in pixels ("728x340"), if it has one
   static constexpr guint kRefitWaitMs = 500;

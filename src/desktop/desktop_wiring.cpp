@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <utility>
 
 #include "app/production.h"
 #include "auth/keychain_manager.h"
@@ -68,6 +70,42 @@ std::string storedCredentials() {
                            email ? std::optional(email->password) : std::nullopt, facebookKey,
                            facebookToken, journalFolder().get().string()});
 }
+// The first digest of the credentials, read on the pool while GTK starts: the first frame
+// waits for it (it shows the frame kept for these credentials), and GTK's start takes longer
+// than the keyring's answer and the account key's derivation.
+class EarlyCredentials {
+ public:
+  // Once, on the main thread, before anything reads the credentials.
+  void start(platform::Executor& executor) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    early_ = promise->get_future().share();
+    executor.postBackground([promise] {
+      std::string digest = storedCredentials();
+      KeptFrames::accountKey(digest);  // derived now; kept for the widget's first look
+      promise->set_value(std::move(digest));
+    });
+  }
+
+  // The digest read early, to the first caller; the credentials stored now to later ones.
+  // Blocking; any thread.
+  std::string take() {
+    std::shared_future<std::string> early;
+    {
+      std::lock_guard lock(mutex_);
+      if (early_.valid()) early = std::exchange(early_, {});
+    }
+    return early.valid() ? early.get() : storedCredentials();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_future<std::string> early_;
+};
+
+EarlyCredentials& earlyCredentials() {
+  static EarlyCredentials credentials;
+  return credentials;
+}
 }  // namespace
 
 DesktopProgram::~DesktopProgram() {
@@ -77,21 +115,30 @@ DesktopProgram::~DesktopProgram() {
     http->flush(platform::HttpClient::kFlushLimitAtExit);
 }
 
+void DesktopProgram::prepare() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The widget's main queue is drained by the GLib main loop. It lives for the process: work
+    // on other threads may post to it until the process ends.
+    static auto* mainQueue = new platform::MainQueue();
+    app::useMainQueue(*mainQueue);
+    {
+      // The journal folder chosen in the menu, before the Env that reads the store is made.
+      platform::PosixFiles files;
+      SettingsFile settings(files, platform::Paths::fromEnvironment().configHome / "desktop.ini");
+      if (const auto folder = settings.load().groupContainer) app::useGroupContainer(*folder);
+    }
+    platform::Env& env = app::env();
+    journalFolder().set(env.paths.groupContainer);
+    earlyCredentials().start(*env.executor);
+  });
+}
+
 std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application,
                                                      const BackendChoice& backend,
                                                      std::optional<WidgetFamily> family) {
-  // The widget's main queue is drained by the GLib main loop. It lives for the process: work
-  // on other threads may post to it until the process ends.
-  static auto* mainQueue = new platform::MainQueue();
-  app::useMainQueue(*mainQueue);
-  {
-    // The journal folder chosen in the menu, before the Env that reads the store is made.
-    platform::PosixFiles files;
-    SettingsFile settings(files, platform::Paths::fromEnvironment().configHome / "desktop.ini");
-    if (const auto folder = settings.load().groupContainer) app::useGroupContainer(*folder);
-  }
+  prepare();
   platform::Env& env = app::env();
-  journalFolder().set(env.paths.groupContainer);
   auto program = std::unique_ptr<DesktopProgram>(new DesktopProgram());
   // Each load's digest also goes to the widget, which is made after the guard: set before
   // the first load starts, read only by loads.
@@ -99,7 +146,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   program->items_ = std::make_unique<AccountGuard>(
       *env.executor,
       [seen] {
-        std::string digest = storedCredentials();
+        std::string digest = earlyCredentials().take();
         if (*seen) (*seen)(digest);
         return digest;
       },
@@ -125,7 +172,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
     options.frameDirectory = frames;
   if (const char* report = std::getenv("HEARTWELL_DESKTOP_TIMING"); report && *report == '1')
     options.reportFrames = true;
-  options.credentials = storedCredentials;
+  options.credentials = [] { return earlyCredentials().take(); };
   options.keptFrames = env.paths.cacheHome / "frames";
   // Signing in from the widget writes the items the app writes, through the app's own
   // keychain wrapper; the keyring may be unlocked for the Sign In window (it may prompt).
@@ -150,7 +197,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   // A suspend or a clock set by hand shows as the wall clock leaving the monotonic one.
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(
-      application, env, *mainQueue, *program->items_, app::photos(),
+      application, env, app::mainQueue(), *program->items_, app::photos(),
       ResourceBundle::of<ResourceBundleClass>().strings(), std::move(options));
   *seen = program->widget_->loadObserver();
   return program;

@@ -16,6 +16,11 @@ namespace hw::desktop {
 // and autostart files.
 class DesktopProgram {
  public:
+  // Makes the process's Env and starts reading the credentials on the pool. Called as the
+  // application starts, before GTK opens the display, so that the keyring's answer comes
+  // while GTK starts; make() calls it when nothing did. Main thread.
+  static void prepare();
+
   // Nothing (with a line on standard error) when the process has no main queue to drain.
   static std::unique_ptr<DesktopProgram> make(GtkApplication* application,
                                               const BackendChoice& backend,

@@ -115,6 +115,28 @@ void onStartup(GApplication*, gpointer data) {
   g_application_hold(G_APPLICATION(static_cast<Program*>(data)->application));
 }
 
+// GTK's application with one step before GTK opens the display: the Env is made and the
+// keyring read starts, so that the credentials the first frame waits for come while GTK
+// starts. Only the first instance starts up.
+struct HeartwellApplication {
+  GtkApplication parent;
+};
+struct HeartwellApplicationClass {
+  GtkApplicationClass parent;
+};
+G_DEFINE_TYPE(HeartwellApplication, heartwell_application, GTK_TYPE_APPLICATION)
+
+void heartwell_application_startup(GApplication* application) {
+  DesktopProgram::prepare();
+  G_APPLICATION_CLASS(heartwell_application_parent_class)->startup(application);
+}
+
+void heartwell_application_class_init(HeartwellApplicationClass* type) {
+  G_APPLICATION_CLASS(type)->startup = heartwell_application_startup;
+}
+
+void heartwell_application_init(HeartwellApplication*) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +150,9 @@ int main(int argc, char** argv) {
   hw::app::useConsole(console);
 
   Program program;
-  program.application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
+  program.application = GTK_APPLICATION(g_object_new(heartwell_application_get_type(),
+                                                     "application-id", kApplicationId, "flags",
+                                                     G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
   GApplication* application = G_APPLICATION(program.application);
   const GOptionEntry entries[] = {
       {"family", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING, nullptr,

@@ -330,4 +330,8 @@ void CurlHttpClient::run() {
   }
 }
 
+std::unique_ptr<HttpClient> makeCurlHttpClient(const CurlHttpClientOptions& options) {
+  return std::make_unique<CurlHttpClient>(options);
+}
+
 }  // namespace hw::platform

@@ -57,4 +57,8 @@ class CurlHttpClient final : public HttpClient {
   std::thread thread_;
 };
 
+// The production client: a CurlHttpClient, made here in a program that links libcurl, or by
+// the HTTP module in a program that opens it when it first downloads (http_loadable.cpp).
+std::unique_ptr<HttpClient> makeCurlHttpClient(const CurlHttpClientOptions& options);
+
 }  // namespace hw::platform

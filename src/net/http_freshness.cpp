@@ -1,7 +1,5 @@
 #include "net/http_freshness.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -49,13 +47,133 @@ bool heuristicallyCacheable(long status) {
   }
 }
 
+
+// Reads the three forms of an HTTP date (RFC 9110 section 5.6.7) piece by piece.
+class DateReader {
+ public:
+  explicit DateReader(std::string_view text) : text_(text) {}
+
+  bool atEnd() const { return at_ == text_.size(); }
+  bool take(char c) {
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool spaces() {
+    const size_t from = at_;
+    while (at_ < text_.size() && text_[at_] == ' ') ++at_;
+    return at_ > from;
+  }
+  // "Sun," "Sunday," or "Sun " (asctime), when there is one.
+  void skipDayName() {
+    spaces();
+    const size_t from = at_;
+    while (at_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[at_]))) ++at_;
+    if (at_ - from < 3 || !(take(',') || text_.substr(at_, 1) == " ")) {
+      at_ = from;
+      return;
+    }
+    spaces();
+  }
+  bool digits(size_t least, size_t most, int& value) {
+    size_t n = 0;
+    value = 0;
+    while (n < most && at_ + n < text_.size() &&
+           std::isdigit(static_cast<unsigned char>(text_[at_ + n]))) {
+      value = value * 10 + (text_[at_ + n] - '0');
+      ++n;
+    }
+    if (n < least) return false;
+    at_ += n;
+    return true;
+  }
+  bool month(int& value) {
+    static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (at_ + 3 > text_.size()) return false;
+    const std::string name = lower(text_.substr(at_, 3));
+    for (int m = 0; m < 12; ++m) {
+      if (name == kMonths[m]) {
+        value = m + 1;
+        at_ += 3;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool time(int& hour, int& minute, int& second) {
+    return digits(2, 2, hour) && take(':') && digits(2, 2, minute) && take(':') &&
+           digits(2, 2, second);
+  }
+  bool word(std::string_view expected) {
+    if (text_.substr(at_, expected.size()) != expected) return false;
+    at_ += expected.size();
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+bool leapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool validDay(std::int64_t year, int month, int day) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  return day <= kDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0);
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian calendar).
+std::int64_t daysSinceEpoch(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseDate(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  const time_t parsed = curl_getdate(text.c_str(), nullptr);
-  if (parsed == -1) return std::nullopt;
-  return static_cast<std::int64_t>(parsed);
+  DateReader in(text);
+  in.skipDayName();
+  int day = 0;
+  int month = 0;
+  std::int64_t year = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  if (in.digits(1, 2, day)) {
+    if (in.take('-')) {
+      // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year is read as curl reads it.
+      int shortYear = 0;
+      if (!in.month(month) || !in.take('-') || !in.digits(2, 4, shortYear)) return std::nullopt;
+      year = shortYear >= 100 ? shortYear : shortYear < 70 ? 2000 + shortYear : 1900 + shortYear;
+    } else {
+      // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+      int fullYear = 0;
+      if (!in.spaces() || !in.month(month) || !in.spaces() || !in.digits(4, 4, fullYear))
+        return std::nullopt;
+      year = fullYear;
+    }
+    if (!in.spaces() || !in.time(hour, minute, second) || !in.spaces() || !in.word("GMT"))
+      return std::nullopt;
+  } else {
+    // asctime: "Sun Nov  6 08:49:37 1994".
+    int fullYear = 0;
+    if (!in.month(month) || !in.spaces() || !in.digits(1, 2, day) || !in.spaces() ||
+        !in.time(hour, minute, second) || !in.spaces() || !in.digits(4, 4, fullYear))
+      return std::nullopt;
+    year = fullYear;
+  }
+  in.spaces();
+  if (!in.atEnd() || !validDay(year, month, day) || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  return daysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 Directives parse(const HttpHeaders& headers) {

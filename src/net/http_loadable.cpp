@@ -1,0 +1,81 @@
+// makeCurlHttpClient and postJson for a program that loads the HTTP stack when it first
+// downloads or signs in (the desktop widget, whose first frame needs no network): libcurl and
+// the libraries it brings are a loadable module, opened once from the program's module
+// directory.
+
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "net/http_module.h"
+
+namespace hw::platform {
+
+namespace {
+
+struct Opened {
+  const HttpModule* module = nullptr;
+  std::string error;  // why there is none
+};
+
+const Opened& opened() {
+  static const Opened result = [] {
+    Opened out;
+    auto entry = reinterpret_cast<HttpModuleEntry>(
+        openProgramModuleEntry(kHttpModuleFile, kHttpModuleEntry, out.error));
+    const HttpModule* found = entry ? entry() : nullptr;
+    if (found && (found->version != kHttpModuleVersion || found->size != sizeof(HttpModule))) {
+      out.error = std::string(kHttpModuleFile) + " is of another build";
+      found = nullptr;
+    }
+    if (!found) {
+      // Said once: every download and every sign-in would fail the same way.
+      std::cerr << "heartwell: no HTTP client: " << out.error << "\n";
+      return out;
+    }
+    found->useBulkMemory(programBulkMemory());
+    out.module = found;
+    return out;
+  }();
+  return result;
+}
+
+// What a program without the module downloads with: every request fails, with the reason.
+class UnavailableHttpClient final : public HttpClient {
+ public:
+  explicit UnavailableHttpClient(std::string why) : why_(std::move(why)) {}
+  void get(HttpRequest, HttpCompletion done) override {
+    // Never on the caller's thread, as with the real client.
+    std::thread([done = std::move(done), why = why_] {
+      HttpResult result;
+      result.failure = Status(StatusCode::unavailable, "no HTTP client: " + why);
+      done(std::move(result));
+    }).detach();
+  }
+  bool flush(std::chrono::milliseconds) override { return true; }
+  void forget(const std::string&) override {}
+
+ private:
+  std::string why_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> makeCurlHttpClient(const CurlHttpClientOptions& options) {
+  const Opened& http = opened();
+  if (!http.module) return std::make_unique<UnavailableHttpClient>(http.error);
+  return std::unique_ptr<HttpClient>(http.module->makeClient(options));
+}
+
+JsonPostResponse postJson(const std::string& url, const std::string& body,
+                          const JsonPostOptions& options) {
+  const Opened& http = opened();
+  if (!http.module) {
+    JsonPostResponse response;
+    response.failure = Status(StatusCode::unavailable, "no HTTP client: " + http.error);
+    return response;
+  }
+  return http.module->postJson(url, body, options);
+}
+
+}  // namespace hw::platform
