@@ -216,6 +216,7 @@ void DesktopWidget::start() {
 }
 
 void DesktopWidget::startWatching() {
+  if (describePending_) describe();
   SystemEvents::Callbacks events;
   events.reload = [this](const std::string& why) {
     env_.console->writeLine(why + ": reloading");  // news, not a warning: the debug log
@@ -293,6 +294,18 @@ void DesktopWidget::redraw() {
       entry_.image->valid())
     framePhoto_ =
         std::to_string(entry_.image->width()) + "x" + std::to_string(entry_.image->height());
+  // The first frame, when kept, is described once it is on screen: the date's words need the
+  // calendar's data, which nothing before that frame needs.
+  describePending_ = shownKept_ && !shown_;
+  if (!describePending_) describe();
+  framed_ = true;
+  writeFrame(rendered);
+  if (!shownKept_) keepFrame(rendered);
+}
+
+void DesktopWidget::describe() {
+  describePending_ = false;
+  const HeartwellWidgetEntryView view(entry_, host_);
   std::string description;
   if (redacted_) {
     // Nothing known yet: no words that could be taken for an answer.
@@ -303,9 +316,6 @@ void DesktopWidget::redraw() {
                   strings_.localized("photo memory");
   }
   window_->setAccessibleText(strings_.localized("Moments"), description);
-  framed_ = true;
-  writeFrame(rendered);
-  if (!shownKept_) keepFrame(rendered);
 }
 
 FrameSlot DesktopWidget::frameSlot() const {

@@ -152,6 +152,8 @@ class DesktopWidget {
   // Shows the window for the first time, unless it is shown already.
   void showFirstFrame();
   void redraw();
+  // The window's accessible name and description, for the entry drawn.
+  void describe();
   // Asks for the photo fitted to the window's size and scale when the one shown is fitted
   // to another; it is drawn when it comes. True when it was asked for.
   bool refitPhoto();
@@ -199,6 +201,7 @@ class DesktopWidget {
   guint firstShow_ = 0;  // the wait for the credentials before the first frame
   bool shown_ = false;
   bool framed_ = false;  // the window was given a frame
+  bool describePending_ = false;  // the frame shown is not described yet
   guint startWatching_ = 0;  // the idle source that starts the first load after that frame
   std::string framePhoto_;  // and the size of its photo in pixels ("728x340"), if it has one
   static constexpr guint kRefitWaitMs = 500;

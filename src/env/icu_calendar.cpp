@@ -81,15 +81,24 @@ struct IcuCalendar::Impl {
   }
 };
 
-IcuCalendar::IcuCalendar()
-    : impl_(std::make_unique<Impl>(std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault()),
-                                   icu::Locale::getDefault())),
-      followsHost_(true) {}
+IcuCalendar::IcuCalendar() : followsHost_(true) {}
 
 IcuCalendar::IcuCalendar(const std::string& zoneId, const std::string& localeId)
-    : impl_(std::make_unique<Impl>(std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(
-                                       icu::UnicodeString::fromUTF8(zoneId))),
-                                   icu::Locale::createCanonical(localeId.c_str()))) {}
+    : zoneId_(zoneId), localeId_(localeId) {}
+
+IcuCalendar::Impl& IcuCalendar::impl() const {
+  std::call_once(made_, [this] {
+    if (zoneId_.empty() && localeId_.empty()) {
+      impl_ = std::make_unique<Impl>(std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault()),
+                                     icu::Locale::getDefault());
+    } else {
+      impl_ = std::make_unique<Impl>(std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(
+                                         icu::UnicodeString::fromUTF8(zoneId_))),
+                                     icu::Locale::createCanonical(localeId_.c_str()));
+    }
+  });
+  return *impl_;
+}
 
 IcuCalendar::~IcuCalendar() = default;
 
@@ -98,19 +107,21 @@ bool IcuCalendar::followHostZone() {
   ::tzset();  // the C library reads /etc/localtime (or TZ) again
   std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
   if (!host) return false;
-  std::lock_guard lock(impl_->mutex);
-  if (*host == *impl_->zone) return false;
-  impl_->zone = std::move(host);
-  impl_->calendar->setTimeZone(*impl_->zone);
-  for (icu::DateFormat* format : {impl_->medium.get(), impl_->longStyle.get(), impl_->iso.get()})
-    if (format) format->setTimeZone(*impl_->zone);
+  Impl& impl = this->impl();
+  std::lock_guard lock(impl.mutex);
+  if (*host == *impl.zone) return false;
+  impl.zone = std::move(host);
+  impl.calendar->setTimeZone(*impl.zone);
+  for (icu::DateFormat* format : {impl.medium.get(), impl.longStyle.get(), impl.iso.get()})
+    if (format) format->setTimeZone(*impl.zone);
   return true;
 }
 
 std::optional<Instant> IcuCalendar::startOfDay(int64_t year, int64_t month, int64_t day) const {
   if (!fitsInt32(year) || !fitsInt32(month - 1) || !fitsInt32(day)) return std::nullopt;
-  std::lock_guard lock(impl_->mutex);
-  icu::Calendar& cal = *impl_->calendar;
+  Impl& impl = this->impl();
+  std::lock_guard lock(impl.mutex);
+  icu::Calendar& cal = *impl.calendar;
   cal.clear();
   cal.set(UCAL_ERA, icu::GregorianCalendar::AD);
   cal.set(static_cast<int32_t>(year), static_cast<int32_t>(month - 1), static_cast<int32_t>(day));
@@ -130,8 +141,9 @@ std::optional<Instant> IcuCalendar::startOfDay(int64_t year, int64_t month, int6
 }
 
 DateParts IcuCalendar::dateParts(Instant instant) const {
-  std::lock_guard lock(impl_->mutex);
-  icu::Calendar& cal = *impl_->calendar;
+  Impl& impl = this->impl();
+  std::lock_guard lock(impl.mutex);
+  icu::Calendar& cal = *impl.calendar;
   UErrorCode status = U_ZERO_ERROR;
   cal.setTime(toUDate(instant), status);
   DateParts parts;
@@ -146,8 +158,9 @@ Instant IcuCalendar::addingMinutes(Instant instant, int64_t minutes) const {
   // clock, not the instant), so the sum is plain arithmetic; ICU is asked when the count is
   // small enough for it, to keep to the calendar's own rules.
   if (fitsInt32(minutes)) {
-    std::lock_guard lock(impl_->mutex);
-    icu::Calendar& cal = *impl_->calendar;
+    Impl& impl = this->impl();
+    std::lock_guard lock(impl.mutex);
+    icu::Calendar& cal = *impl.calendar;
     UErrorCode status = U_ZERO_ERROR;
     const UDate before = std::floor(toUDate(instant));
     cal.setTime(before, status);
@@ -161,9 +174,9 @@ Instant IcuCalendar::addingMinutes(Instant instant, int64_t minutes) const {
 }
 
 std::string IcuCalendar::formatDate(Instant instant, DateStyle style) const {
-  std::lock_guard lock(impl_->mutex);
-  icu::DateFormat* format =
-      style == DateStyle::medium ? impl_->medium.get() : impl_->longStyle.get();
+  Impl& impl = this->impl();
+  std::lock_guard lock(impl.mutex);
+  icu::DateFormat* format = style == DateStyle::medium ? impl.medium.get() : impl.longStyle.get();
   if (!format) return {};
   icu::UnicodeString text;
   format->format(toUDate(instant), text);
@@ -171,17 +184,19 @@ std::string IcuCalendar::formatDate(Instant instant, DateStyle style) const {
 }
 
 std::string IcuCalendar::iso8601(Instant instant) const {
-  std::lock_guard lock(impl_->mutex);
-  if (!impl_->iso) return {};
+  Impl& impl = this->impl();
+  std::lock_guard lock(impl.mutex);
+  if (!impl.iso) return {};
   icu::UnicodeString text;
-  impl_->iso->format(toUDate(instant), text);
+  impl.iso->format(toUDate(instant), text);
   return utf8(text);
 }
 
 std::string IcuCalendar::zoneId() const {
-  std::lock_guard lock(impl_->mutex);
+  Impl& impl = this->impl();
+  std::lock_guard lock(impl.mutex);
   icu::UnicodeString id;
-  impl_->zone->getID(id);
+  impl.zone->getID(id);
   return utf8(id);
 }
 
