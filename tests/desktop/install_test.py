@@ -58,11 +58,12 @@ class InstallTest(unittest.TestCase):
         result = run([self.path("bin", "heartwell-desktop"), "--help"], env=self.env())
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("--family", result.stdout)
-        # The photo decoders the desktop widget opens with its first photo, in the library
-        # directory (lib/ or lib/<triplet>/), which the program finds from bin/.
-        modules = glob.glob(self.path("lib", "**", "heartwell", "photo-decoders.so"),
-                            recursive=True)
-        self.assertEqual(len(modules), 1, modules)
+        # The modules the desktop widget opens with its first photo (the decoders) and its
+        # first download (the HTTP stack), in the library directory (lib/ or lib/<triplet>/),
+        # which the program finds from bin/.
+        for name in ("photo-decoders.so", "http-client.so"):
+            modules = glob.glob(self.path("lib", "**", "heartwell", name), recursive=True)
+            self.assertEqual(len(modules), 1, (name, modules))
 
     def test_installed_programs_use_the_installed_resources(self):
         # The installed colours made green: a picture drawn from there shows it.
