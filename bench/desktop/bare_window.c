@@ -17,8 +17,20 @@ static gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   if (!reported && getenv("HEARTWELL_DESKTOP_TIMING")) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    fprintf(stderr, "bare-window: frame 1 (paint) on screen at %lld.%06ld\n", (long long)now.tv_sec,
-            now.tv_nsec / 1000);
+    /* What the process holds as the frame is drawn, as heartwell-desktop reports it. */
+    long rss = -1, anon = -1, file = -1;
+    char line[256];
+    FILE* status = fopen("/proc/self/status", "r");
+    while (status && fgets(line, sizeof line, status)) {
+      sscanf(line, "VmRSS: %ld", &rss);
+      sscanf(line, "RssAnon: %ld", &anon);
+      sscanf(line, "RssFile: %ld", &file);
+    }
+    if (status) fclose(status);
+    fprintf(stderr,
+            "bare-window: frame 1 (paint) on screen at %lld.%06ld, resident %ld KiB (anonymous "
+            "%ld, files %ld)\n",
+            (long long)now.tv_sec, now.tv_nsec / 1000, rss, anon, file);
     fflush(stderr);
   }
   reported = TRUE;

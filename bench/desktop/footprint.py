@@ -12,8 +12,9 @@ RUNS times each; each figure is the median:
 
 - first frame: from just before the process is started to its first frame on screen (both
   say when with HEARTWELL_DESKTOP_TIMING=1);
-- at the first frame: RssAnon and RssFile from /proc/PID/status and the shared libraries
-  mapped (distinct .so files in /proc/PID/maps), read as soon as the frame is reported;
+- at the first frame: the resident set, RssAnon and RssFile as each program reads them from
+  /proc/self/status while it draws that frame, and the shared libraries mapped (distinct
+  .so files in /proc/PID/maps), read as soon as the frame is reported;
 - settled: the same one second after the first frame (for heartwell-desktop, after its photo
   was decoded and drawn).
 
@@ -35,6 +36,8 @@ import demo_journal  # noqa: E402
 import desktop_session as ds  # noqa: E402
 
 FRAME = re.compile(r"frame (\d+) \((\w+)\) on screen at ([0-9.]+)")
+# What the program says it holds as it draws that frame.
+RESIDENT = re.compile(r"resident (\d+) KiB \(anonymous (\d+), files (\d+)\)")
 
 
 def status(pid):
@@ -68,6 +71,13 @@ def one_run(command, env, workdir, name):
             return float(found.group(3)) if found else None
         at = ds.wait_until(first, timeout=60, interval=0.003, what=name + "'s first frame")
         early = status(process.pid)
+        # The memory as the program drew the frame (this script reads /proc a few
+        # milliseconds later, when the program may have gone on to its next work).
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            said = RESIDENT.search(f.read())
+        if said:
+            early.update(VmRSS=int(said.group(1)), RssAnon=int(said.group(2)),
+                         RssFile=int(said.group(3)))
         time.sleep(1.0)
         settled = status(process.pid)
         with open(err_path, encoding="utf-8", errors="replace") as f:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "desktop/frame.h"
 #include "desktop/link_opener.h"
@@ -15,6 +16,7 @@
 #include "env/console.h"
 #include "env/debug_text.h"
 #include "env/files.h"
+#include "env/resident_memory.h"
 #include "hosting/entry_json.h"
 #include "images/image_cache.h"
 #include "widget/heartwell_widget_entry_view.h"
@@ -29,6 +31,8 @@ namespace {
 constexpr const char* kProgram = "heartwell-desktop";
 // The longest the window waits for the credentials before its first frame.
 constexpr guint kFirstFrameWaitMs = 500;
+// The longest the first load waits for the first frame to be drawn.
+constexpr guint kStartUndrawnMs = 1000;
 }  // namespace
 
 DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
@@ -55,7 +59,6 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
 
   window_ = std::make_unique<WidgetWindow>(application, options_.layerShell, windowCallbacks());
   gtk_window_set_title(window_->window(), strings_.localized("Moments").c_str());
-  menu_ = std::make_unique<WidgetMenu>(strings_, menuActions());
   hosting::ReloadHandlers handlers;
   handlers.answered = [this](const Timeline& timeline) { answered(timeline); };
   handlers.timedOut = [] {
@@ -87,6 +90,8 @@ WindowCallbacks DesktopWidget::windowCallbacks() {
   WindowCallbacks callbacks;
   callbacks.activate = [this] { activate(); };
   callbacks.menu = [this](const GdkEvent* event) {
+    // Made on the first right-click: the start draws no menu.
+    if (!menu_) menu_ = std::make_unique<WidgetMenu>(strings_, menuActions());
     menu_->popup(event, settings_.family, autostart_.enabled());
   };
   callbacks.moved = [this] { remember(); };
@@ -96,7 +101,10 @@ WindowCallbacks DesktopWidget::windowCallbacks() {
   };
   callbacks.compositingChanged = [this] { redraw(); };
   callbacks.monitorsChanged = [this] { place(); };
-  callbacks.drawn = [this](int frame) { reportFrame(frame); };
+  callbacks.drawn = [this](int frame) {
+    reportFrame(frame);
+    firstFrameDrawn();
+  };
   return callbacks;
 }
 
@@ -126,11 +134,16 @@ void DesktopWidget::reportFrame(int frame) const {
   const auto now =
       std::chrono::duration_cast<std::chrono::microseconds>(env_.clock->now().time_since_epoch());
   // The window always draws the last frame it was given.
-  std::cerr << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
-            << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)
-            << now.count() % 1000000;
-  if (!framePhoto_.empty()) std::cerr << ", photo " << framePhoto_;
-  std::cerr << "\n";
+  std::ostringstream line;
+  line << kProgram << ": frame " << frame << " (" << frameState_ << ") on screen at "
+       << now.count() / 1000000 << "." << std::setfill('0') << std::setw(6)
+       << now.count() % 1000000;
+  if (!framePhoto_.empty()) line << ", photo " << framePhoto_;
+  // What the process holds as the frame is drawn, for a benchmark that compares starts.
+  if (const auto memory = platform::residentMemory())
+    line << ", resident " << memory->totalKib << " KiB (anonymous " << memory->anonymousKib
+         << ", files " << memory->fileKib << ")";
+  std::cerr << line.str() + "\n";  // one write: a reader never sees half the line
 }
 
 DesktopWidget::~DesktopWidget() {
@@ -216,6 +229,8 @@ void DesktopWidget::start() {
 }
 
 void DesktopWidget::startWatching() {
+  if (watching_) return;
+  watching_ = true;
   if (describePending_) describe();
   SystemEvents::Callbacks events;
   events.reload = [this](const std::string& why) {
@@ -384,16 +399,24 @@ void DesktopWidget::showFirstFrame() {
   if (!framed_) redraw();
   window_->show();
   // The first load (store, sign-in, download, decode) and the watches start once that frame
-  // is drawn: the kept frame already shows the memory the load brings, and nothing they load
-  // or touch delays it.
-  startWatching_ = g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer self) {
-        static_cast<DesktopWidget*>(self)->startWatching_ = 0;
-        static_cast<DesktopWidget*>(self)->startWatching();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  // is on screen (firstFrameDrawn): the kept frame already shows the memory the load brings,
+  // and nothing they load or touch delays it. A window that is never drawn (no compositor
+  // maps it, say) starts them a moment later all the same.
+  startWatching_ = g_timeout_add(kStartUndrawnMs, &DesktopWidget::startWatchingNow, this);
+}
+
+void DesktopWidget::firstFrameDrawn() {
+  if (watching_ || !startWatching_) return;
+  // After the drawing that reported it has returned.
+  g_source_remove(startWatching_);
+  startWatching_ = g_idle_add(&DesktopWidget::startWatchingNow, this);
+}
+
+gboolean DesktopWidget::startWatchingNow(gpointer self) {
+  auto* widget = static_cast<DesktopWidget*>(self);
+  widget->startWatching_ = 0;
+  widget->startWatching();
+  return G_SOURCE_REMOVE;
 }
 
 void DesktopWidget::credentialsSeen(const std::string& account, bool fromLoad) {

@@ -144,6 +144,9 @@ class DesktopWidget {
   void reportFrame(int frame) const;
   // After the first frame: the system events, the keyring watch and the first load.
   void startWatching();
+  // The window drew a frame: the first one starts the watching.
+  void firstFrameDrawn();
+  static gboolean startWatchingNow(gpointer self);
   FrameSlot frameSlot() const;
   // Shows the frame kept for this slot, when there is one.
   bool showKeptFrame();
@@ -202,7 +205,8 @@ class DesktopWidget {
   bool shown_ = false;
   bool framed_ = false;  // the window was given a frame
   bool describePending_ = false;  // the frame shown is not described yet
-  guint startWatching_ = 0;  // the idle source that starts the first load after that frame
+  guint startWatching_ = 0;  // the source that starts the first load after the first frame
+  bool watching_ = false;    // the first load and the watches have started
   std::string framePhoto_;  // and the size of its photo in pixels ("728x340"), if it has one
   static constexpr guint kRefitWaitMs = 500;
   guint refitWait_ = 0;         // the source that draws when the new fit is slow, or 0
