@@ -43,7 +43,7 @@ FHS_PLACES = (
     r"usr/share/heartwell/images/[A-Za-z]+\.png",
     r"usr/share/heartwell/locale/[a-z]{2}(_[A-Z]{2})?/LC_MESSAGES/heartwell\.mo",
     r"usr/lib/systemd/user/heartwell-desktop\.service",
-    r"usr/lib(/[a-z0-9_]+-linux-[a-z0-9_]+)?/heartwell/photo-decoders\.so",
+    r"usr/lib(/[a-z0-9_]+-linux-[a-z0-9_]+)?/heartwell/(photo-decoders|http-client)\.so",
 )
 
 # What the copy of the tree leaves out when it is not a git checkout: build trees, caches,

@@ -661,7 +661,7 @@ def frames_on_screen(program):
     found = []
     for line in program.stderr().splitlines():
         match = re.match(r"heartwell-desktop: frame (\d+) \((\w+)\) on screen at ([\d.]+)"
-                         r"(?:, photo \d+x\d+)?$", line)
+                         r"(?:, photo \d+x\d+)?(?:, resident \d+ KiB .*)?$", line)
         if match:
             found.append((int(match.group(1)), match.group(2), float(match.group(3))))
     return found
