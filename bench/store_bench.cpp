@@ -114,10 +114,10 @@ std::string tenYearStore() {
   return out;
 }
 
-platform::Paths writeStore(const std::filesystem::path& container) {
-  platform::Paths paths;
+env::Paths writeStore(const std::filesystem::path& container) {
+  env::Paths paths;
   paths.groupContainer = container;
-  const auto file = paths.suiteFile(platform::kAppGroup);
+  const auto file = paths.suiteFile(env::kAppGroup);
   std::filesystem::create_directories(file.parent_path());
   const std::string bytes = tenYearStore();
   std::ofstream(file, std::ios::binary)
@@ -126,10 +126,10 @@ platform::Paths writeStore(const std::filesystem::path& container) {
 }
 
 // The container named by HEARTWELL_BENCH_CONTAINER, else a generated one.
-const platform::Paths& benchPaths() {
-  static const platform::Paths paths = [] {
+const env::Paths& benchPaths() {
+  static const env::Paths paths = [] {
     if (const char* given = std::getenv("HEARTWELL_BENCH_CONTAINER"); given && *given) {
-      platform::Paths p;
+      env::Paths p;
       p.groupContainer = given;
       return p;
     }
@@ -149,11 +149,11 @@ const platform::Paths& benchPaths() {
 // A fresh process's first use: read and parse the file, build the combined cache and both
 // photo-count tables.
 void BM_FirstAccess(benchmark::State& state) {
-  const platform::Paths& paths = benchPaths();
-  platform::PosixFiles files;
+  const env::Paths& paths = benchPaths();
+  env::PosixFiles files;
   size_t days = 0;
   for (auto _ : state) {
-    auto suites = std::make_unique<platform::FileSuiteStore>(paths, files);
+    auto suites = std::make_unique<plist::FileSuiteStore>(paths, files);
     store::AppGroupData data(*suites);
     auto entries = std::make_unique<store::SharedEntriesCacheSlot>(data);
     auto slots = std::make_unique<selection::CombinedEntryCacheSlots>(data, *entries);
@@ -171,16 +171,16 @@ void BM_FirstAccess(benchmark::State& state) {
   }
   state.counters["days"] = static_cast<double>(days / 2);
   state.counters["fileBytes"] =
-      static_cast<double>(std::filesystem::file_size(paths.suiteFile(platform::kAppGroup)));
+      static_cast<double>(std::filesystem::file_size(paths.suiteFile(env::kAppGroup)));
 }
 BENCHMARK(BM_FirstAccess)->Unit(benchmark::kMillisecond);
 
 // Parsing alone (libplist and the conversion into immutable values), for comparison.
 void BM_ParseOnly(benchmark::State& state) {
-  std::ifstream in(benchPaths().suiteFile(platform::kAppGroup), std::ios::binary);
+  std::ifstream in(benchPaths().suiteFile(env::kAppGroup), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (auto _ : state) {
-    std::optional<platform::Result<platform::PlistValue>> value(platform::parsePlist(bytes));
+    std::optional<env::Result<plist::PlistValue>> value(plist::parsePlist(bytes));
     benchmark::DoNotOptimize(value);
     state.PauseTiming();
     value.reset();
@@ -191,8 +191,8 @@ BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
 // A day's references on a warm cache: the unchanged file is not parsed again.
 void BM_WarmReferences(benchmark::State& state) {
-  platform::PosixFiles files;
-  platform::FileSuiteStore suites(benchPaths(), files);
+  env::PosixFiles files;
+  plist::FileSuiteStore suites(benchPaths(), files);
   store::AppGroupData data(suites);
   store::SharedEntriesCacheSlot entries(data);
   selection::CombinedEntryCacheSlots slots(data, entries);
@@ -217,8 +217,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     constexpr std::string_view flag = "--write-store=";
     if (std::string_view(argv[i]).starts_with(flag)) {
-      const platform::Paths paths = writeStore(std::string(argv[i] + flag.size()));
-      std::cout << paths.suiteFile(platform::kAppGroup).string() << "\n";
+      const env::Paths paths = writeStore(std::string(argv[i] + flag.size()));
+      std::cout << paths.suiteFile(env::kAppGroup).string() << "\n";
       return 0;
     }
   }

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long status = statuses[data[0] % (sizeof statuses / sizeof statuses[0])];
   const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  check(hw::platform::readPasswordSignInAnswer(status, body, secrets()));
-  check(hw::platform::readIdpSignInAnswer(status, body, secrets()));
-  check(hw::platform::readLookupAnswer(status, body, secrets()));
+  check(hw::identity::readPasswordSignInAnswer(status, body, secrets()));
+  check(hw::identity::readIdpSignInAnswer(status, body, secrets()));
+  check(hw::identity::readLookupAnswer(status, body, secrets()));
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "store/calendar_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const hw::platform::IcuCalendar calendar("UTC", "en_US");
+  static const hw::env::IcuCalendar calendar("UTC", "en_US");
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   if (const auto month = hw::store::parseMonthKey(text)) {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)std::hash<hw::store::CalendarDay>{}(*day);
     if (const auto start = day->date(calendar)) {
       (void)calendar.dateParts(*start);
-      (void)calendar.formatDate(*start, hw::platform::DateStyle::long_);
+      (void)calendar.formatDate(*start, hw::env::DateStyle::long_);
     }
   }
   return 0;

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string uid(reinterpret_cast<const char*>(data), size);
   hw::HeartwellEntry entry;
   entry.entryUid = uid;
-  const hw::HeartwellWidgetEntryView view(std::move(entry));
+  const hw::widget::HeartwellWidgetEntryView view(std::move(entry));
   if (const auto url = view.entryURL()) {
-    if (url->string() != std::string(hw::kEntryUrlPrefix) + uid) __builtin_trap();
+    if (url->string() != std::string(hw::widget::kEntryUrlPrefix) + uid) __builtin_trap();
     (void)url->scheme();
     (void)url->path();
   }

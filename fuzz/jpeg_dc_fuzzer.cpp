@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!image) return 0;
   if (image->width <= 0 || image->height <= 0 ||
       static_cast<uint64_t>(image->width) * static_cast<uint64_t>(image->height) >
-          hw::kMaxImagePixels)
+          hw::decoding::kMaxImagePixels)
     __builtin_trap();
   if (image->bitmap.width() != (image->width + 7) / 8 ||
       image->bitmap.height() != (image->height + 7) / 8 ||

@@ -13,7 +13,7 @@
 
 namespace {
 
-class NullConsole final : public hw::platform::Console {
+class NullConsole final : public hw::env::Console {
  public:
   void writeLine(std::string_view) override {}
 };
@@ -22,7 +22,7 @@ class NullConsole final : public hw::platform::Console {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NullConsole console;
-  static const hw::platform::SystemClock clock;
+  static const hw::env::SystemClock clock;
   const std::span<const uint8_t> bytes(data, size);
 
   hw::models::UnarchiverOptions options(clock, console);

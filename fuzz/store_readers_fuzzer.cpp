@@ -18,10 +18,10 @@
 
 namespace {
 
-using hw::platform::PlistDictionary;
-using hw::platform::PlistValue;
+using hw::plist::PlistDictionary;
+using hw::plist::PlistValue;
 
-class FixedSuiteStore final : public hw::platform::SuiteStore {
+class FixedSuiteStore final : public hw::plist::SuiteStore {
  public:
   explicit FixedSuiteStore(std::shared_ptr<const PlistDictionary> root) : root_(std::move(root)) {}
   std::shared_ptr<const PlistDictionary> suite(std::string_view) const override { return root_; }
@@ -49,7 +49,7 @@ void collectReferences(const PlistValue& value, std::vector<hw::store::EntryCach
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto parsed = hw::platform::parsePlist(bytes);
+  const auto parsed = hw::plist::parsePlist(bytes);
   if (!parsed) return 0;
 
   std::vector<hw::store::EntryCachedReference> references;

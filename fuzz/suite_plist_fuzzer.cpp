@@ -12,7 +12,7 @@
 
 namespace {
 
-using hw::platform::PlistValue;
+using hw::plist::PlistValue;
 
 // Touches every value once; shared subtrees are walked again, which is what a reader does.
 void walk(const PlistValue& value, size_t depth) {
@@ -40,23 +40,23 @@ void walk(const PlistValue& value, size_t depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  if (const auto value = hw::platform::parsePlist(bytes)) {
+  if (const auto value = hw::plist::parsePlist(bytes)) {
     walk(*value, 0);
     if (!(*value == *value)) __builtin_trap();
     // The writer's output reads back, and from then on the value stays the same (the first
     // pass may replace bytes that are not UTF-8 in texts).
-    const auto once = hw::platform::readBinaryPlist(hw::platform::writeBinaryPlist(*value));
+    const auto once = hw::plist::readBinaryPlist(hw::plist::writeBinaryPlist(*value));
     if (!once) __builtin_trap();
-    const auto twice = hw::platform::readBinaryPlist(hw::platform::writeBinaryPlist(*once));
+    const auto twice = hw::plist::readBinaryPlist(hw::plist::writeBinaryPlist(*once));
     if (!twice || !(*twice == *once)) __builtin_trap();
   }
-  hw::platform::PlistLimits shallow;
+  hw::plist::PlistLimits shallow;
   shallow.maxDepth = 4;
-  if (const auto value = hw::platform::parsePlist(bytes, shallow)) walk(*value, 0);
-  hw::platform::PlistLimits small;
+  if (const auto value = hw::plist::parsePlist(bytes, shallow)) walk(*value, 0);
+  hw::plist::PlistLimits small;
   small.maxDepth = 32;
   small.maxValues = 64;
   small.maxTextBytes = 256;
-  if (const auto value = hw::platform::readBinaryPlist(bytes, small)) walk(*value, 0);
+  if (const auto value = hw::plist::readBinaryPlist(bytes, small)) walk(*value, 0);
   return 0;
 }

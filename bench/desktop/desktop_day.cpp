@@ -39,9 +39,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SteppingClock final : public hw::platform::Clock {
+class SteppingClock final : public hw::env::Clock {
  public:
-  hw::Instant now() const override {
+  hw::env::Instant now() const override {
     std::lock_guard lock(mutex_);
     return now_;
   }
@@ -52,10 +52,10 @@ class SteppingClock final : public hw::platform::Clock {
 
  private:
   mutable std::mutex mutex_;
-  hw::Instant now_ = std::chrono::system_clock::now();
+  hw::env::Instant now_ = std::chrono::system_clock::now();
 };
 
-class QuietConsole final : public hw::platform::Console {
+class QuietConsole final : public hw::env::Console {
  public:
   void writeLine(std::string_view) override {}
 };
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     if (argument == "--reloads" && i + 1 < argc) {
       reloads = std::stoi(argv[++i]);
     } else if (argument == "--family" && i + 1 < argc) {
-      family = hw::familyNamed(argv[++i]).value_or(family);
+      family = hw::widget::familyNamed(argv[++i]).value_or(family);
     } else {
       urls.push_back(argument);
     }
@@ -123,12 +123,12 @@ int main(int argc, char** argv) {
 
   SteppingClock clock;
   QuietConsole console;
-  hw::platform::IcuCalendar calendar;
-  hw::platform::SystemRandom random;
-  hw::platform::QueueExecutor executor(4);
-  const auto http = hw::platform::makeCurlHttpClient({});
-  hw::platform::PosixFiles files;  // the widget reads its settings file through it
-  hw::platform::Env env;
+  hw::env::IcuCalendar calendar;
+  hw::env::SystemRandom random;
+  hw::env::QueueExecutor executor(4);
+  const auto http = hw::net::makeCurlHttpClient({});
+  hw::env::PosixFiles files;  // the widget reads its settings file through it
+  hw::env::Env env;
   env.clock = &clock;
   env.calendar = &calendar;
   env.console = &console;
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
   env.http = http.get();
   env.files = &files;
   PhotoItems items(urls);
-  hw::ImageCache photoBytes;
-  hw::ImageLoader photos(env, photoBytes);
+  hw::images::ImageCache photoBytes;
+  hw::images::ImageLoader photos(env, photoBytes);
 
   const auto work = std::filesystem::temp_directory_path() /
                     ("heartwell-desktop-day-" + std::to_string(::getpid()));
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   options.schedule.lookInterval = 5ms;
   auto widget = std::make_unique<hw::desktop::DesktopWidget>(
       application, env, executor.mainQueue(), items, photos,
-      hw::ResourceBundle::of<hw::ResourceBundleClass>().strings(), options);
+      hw::widget::ResourceBundle::of<hw::widget::ResourceBundleClass>().strings(), options);
   widget->start();
 
   // Runs the loop until `answers` reloads have been answered and drawn.
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
       "{\"reloads\": %d, \"family\": \"%s\", \"photoShown\": %s, \"rssFirstKib\": %ld, "
       "\"rssWarmKib\": %ld, \"rssEndKib\": %ld, \"peakKib\": %ld, \"growthKib\": %ld, "
       "\"rssAnonEndKib\": %ld, \"rssFilesEndKib\": %ld}\n",
-      reloads, std::string(hw::shortName(family)).c_str(), photo ? "true" : "false", first, warm,
-      end, peak, end - warm, anonymous, filePages);
+      reloads, std::string(hw::widget::shortName(family)).c_str(), photo ? "true" : "false", first,
+      warm, end, peak, end - warm, anonymous, filePages);
   widget.reset();
   std::error_code ec;
   std::filesystem::remove_all(work, ec);

@@ -43,12 +43,12 @@ void fitInto(benchmark::State& state, const char* name, hw::FitRequest request) 
     return;
   }
   for (auto _ : state) {
-    auto image = hw::decodeImage(bytes, request);
+    auto image = hw::decoding::decodeImage(bytes, request);
     if (!image) {
       state.SkipWithError("does not decode");
       return;
     }
-    hw::Bitmap fitted = hw::fitted(*image, request);
+    hw::Bitmap fitted = hw::decoding::fitted(*image, request);
     benchmark::DoNotOptimize(fitted.surface());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
@@ -64,13 +64,13 @@ void cover(benchmark::State& state, const char* name) {
 // The fit alone, on a picture already decoded for the box.
 void fitOnlyInto(benchmark::State& state, const char* name, hw::FitRequest request) {
   const Bytes& bytes = photo(name);
-  const auto image = hw::decodeImage(bytes, request);
+  const auto image = hw::decoding::decodeImage(bytes, request);
   if (!image) {
     state.SkipWithError("does not decode");
     return;
   }
   for (auto _ : state) {
-    hw::Bitmap fitted = hw::fitted(*image, request);
+    hw::Bitmap fitted = hw::decoding::fitted(*image, request);
     benchmark::DoNotOptimize(fitted.surface());
   }
 }

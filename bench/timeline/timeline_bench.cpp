@@ -63,7 +63,7 @@ constexpr auto kRequestTimeout = 30s;
 constexpr const char* kUid = "bench-user-0000000000000001";
 
 // The host prints its own answer; the provider's lines would only cost a write here.
-class DiscardingConsole final : public platform::Console {
+class DiscardingConsole final : public env::Console {
  public:
   void writeLine(std::string_view) override {}
 };
@@ -98,15 +98,15 @@ struct Process {
   }
 
   test::TempDir cacheDir;
-  platform::SystemClock clock;
-  platform::IcuCalendar calendar;
+  env::SystemClock clock;
+  env::IcuCalendar calendar;
   DiscardingConsole console;
-  platform::SystemRandom random;
-  platform::PosixFiles disk;
-  platform::HttpCache httpCache{cacheDir.path() / "http", disk, clock};
-  platform::CurlHttpClient http{{.cache = &httpCache}};
-  platform::QueueExecutor executor{4};
-  platform::Env base;
+  env::SystemRandom random;
+  env::PosixFiles disk;
+  net::HttpCache httpCache{cacheDir.path() / "http", disk, clock};
+  net::CurlHttpClient http{{.cache = &httpCache}};
+  env::QueueExecutor executor{4};
+  env::Env base;
   std::map<std::string, std::string> files = photoFiles();
   test::LoopbackHttpServer server{[this](const test::SeenRequest& request) {
     test::Reply reply;
@@ -119,10 +119,11 @@ struct Process {
     }
     return reply;
   }};
-  ImageCache photoBytes;
-  ImageLoader loader{base, photoBytes};
-  const WidgetConfiguration configuration = HeartwellWidget{}.body();
-  WidgetRenderer renderer{ResourceBundle::of<ResourceBundleClass>().strings(), calendar};
+  images::ImageCache photoBytes;
+  images::ImageLoader loader{base, photoBytes};
+  const widget::WidgetConfiguration configuration = widget::HeartwellWidget{}.body();
+  widget::WidgetRenderer renderer{
+      widget::ResourceBundle::of<widget::ResourceBundleClass>().strings(), calendar};
 };
 
 Process& process() {
@@ -133,8 +134,8 @@ Process& process() {
 // A group container whose one day with photos has one entry pointing at `photoPath` on the
 // loopback server, and the provider that serves it.
 // The paths of a group container in `folder`.
-platform::Paths containerPaths(const std::filesystem::path& folder) {
-  platform::Paths paths;
+env::Paths containerPaths(const std::filesystem::path& folder) {
+  env::Paths paths;
   paths.groupContainer = folder;
   return paths;
 }
@@ -157,9 +158,9 @@ struct Journal {
   }
 
   test::TempDir dir;
-  platform::FileSuiteStore suites{containerPaths(dir.path()), process().disk};
-  platform::Env env = [this] {
-    platform::Env e = process().base;
+  plist::FileSuiteStore suites{containerPaths(dir.path()), process().disk};
+  env::Env env = [this] {
+    env::Env e = process().base;
     e.paths.groupContainer = dir.path();
     e.suites = &suites;
     return e;
@@ -168,7 +169,7 @@ struct Journal {
   test::FakeAuthenticator auth{process().executor, AuthUser{kUid, std::nullopt, std::nullopt}};
   selection::ThisDayDataProvider items{env, auth,
                                        [this](const std::string& uid) { return slots.cache(uid); }};
-  Provider provider{env, items, process().loader};
+  widget::Provider provider{env, items, process().loader};
 };
 
 Journal& journal(const std::string& photoPath) {
@@ -189,7 +190,7 @@ std::optional<HeartwellEntry> askTimeline(Journal& journal, WidgetFamily family)
 
 std::string drawPng(const HeartwellEntry& entry, WidgetFamily family) {
   Process& p = process();
-  const view::View body = p.configuration.content(entry, HostCapabilities{});
+  const view::View body = p.configuration.content(entry, widget::HostCapabilities{});
   return pngInMemory(p.renderer.render(body, family, kScale));
 }
 
@@ -237,13 +238,13 @@ void write(benchmark::State& state, WidgetFamily family) {
     return;
   }
   Process& p = process();
-  const Bitmap bitmap =
-      p.renderer.render(p.configuration.content(*entry, HostCapabilities{}), family, kScale);
+  const Bitmap bitmap = p.renderer.render(
+      p.configuration.content(*entry, widget::HostCapabilities{}), family, kScale);
   test::TempDir out;
   for (auto _ : state) {
     const auto png = view::encodePng(bitmap);
     const auto written = png ? p.disk.writeAtomically(out.path() / "widget.png", *png)
-                             : platform::Status(platform::StatusCode::invalidData, "no PNG");
+                             : env::Status(env::StatusCode::invalidData, "no PNG");
     if (!written.ok()) {
       state.SkipWithError(written.message().c_str());
       return;

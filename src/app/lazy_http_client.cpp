@@ -2,7 +2,7 @@
 
 namespace hw::app {
 
-void LazyHttpClient::get(platform::HttpRequest request, platform::HttpCompletion done) {
+void LazyHttpClient::get(net::HttpRequest request, net::HttpCompletion done) {
   std::call_once(once_, [this] {
     client_ = make_();
     made_.store(client_.get(), std::memory_order_release);
@@ -11,7 +11,7 @@ void LazyHttpClient::get(platform::HttpRequest request, platform::HttpCompletion
 }
 
 bool LazyHttpClient::flush(std::chrono::milliseconds limit) {
-  platform::HttpClient* client = made_.load(std::memory_order_acquire);
+  net::HttpClient* client = made_.load(std::memory_order_acquire);
   return client ? client->flush(limit) : true;
 }
 

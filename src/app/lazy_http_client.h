@@ -11,24 +11,24 @@ namespace hw::app {
 
 // An HTTP client made on its first request: libcurl and its session thread start only in a
 // process that downloads something.
-class LazyHttpClient final : public platform::HttpClient {
+class LazyHttpClient final : public net::HttpClient {
  public:
-  using Make = std::function<std::unique_ptr<platform::HttpClient>()>;
+  using Make = std::function<std::unique_ptr<net::HttpClient>()>;
   explicit LazyHttpClient(Make make) : make_(std::move(make)) {}
 
-  void get(platform::HttpRequest request, platform::HttpCompletion done) override;
+  void get(net::HttpRequest request, net::HttpCompletion done) override;
   // Nothing to wait for in a process that never downloaded.
   bool flush(std::chrono::milliseconds limit) override;
   // Nothing is kept in a process that never downloaded.
   void forget(const std::string& url) override {
-    if (platform::HttpClient* client = made_.load()) client->forget(url);
+    if (net::HttpClient* client = made_.load()) client->forget(url);
   }
 
  private:
   Make make_;
   std::once_flag once_;
-  std::unique_ptr<platform::HttpClient> client_;
-  std::atomic<platform::HttpClient*> made_{nullptr};
+  std::unique_ptr<net::HttpClient> client_;
+  std::atomic<net::HttpClient*> made_{nullptr};
 };
 
 }  // namespace hw::app

@@ -7,13 +7,13 @@
 namespace hw::app {
 
 namespace {
-std::atomic<platform::MainQueue*> handedIn{nullptr};
+std::atomic<env::MainQueue*> handedIn{nullptr};
 }  // namespace
 
-void useMainQueue(platform::MainQueue& queue) { handedIn.store(&queue); }
+void useMainQueue(env::MainQueue& queue) { handedIn.store(&queue); }
 
-platform::MainQueue& mainQueue() {
-  platform::MainQueue* queue = handedIn.load();
+env::MainQueue& mainQueue() {
+  env::MainQueue* queue = handedIn.load();
   if (!queue) {
     std::fputs("heartwell: the production wiring was used before main handed it a main queue\n",
                stderr);

@@ -7,7 +7,7 @@
 #include "moments/photo_source.h"
 #include "widget/provider.h"
 
-namespace hw {
+namespace hw::images {
 class ImageLoader;
 }
 
@@ -21,30 +21,30 @@ namespace hw::app {
 // anything asks for a process-wide object, and drains the queue on its own thread whenever
 // it waits for an answer. The queue must live until the process ends: work on other threads
 // may post to it until then.
-void useMainQueue(platform::MainQueue& queue);
+void useMainQueue(env::MainQueue& queue);
 
 // The queue handed to useMainQueue. Ends the process with a message when there is none:
 // that is a fault of the program, not of its input.
-platform::MainQueue& mainQueue();
+env::MainQueue& mainQueue();
 
 // Hands the wiring the console the program's diagnostics go to (standard output when none
 // is handed in). Call it before anything asks for the production Env, which keeps the
 // console it was made with; the console must live until the process ends.
-void useConsole(platform::Console& console);
+void useConsole(env::Console& console);
 
 // Hands the wiring the app group's container the user chose (the desktop's journal folder).
 // $HEARTWELL_GROUP_CONTAINER still wins. Call it before anything asks for the production Env.
 void useGroupContainer(const std::filesystem::path& container);
 
-// The production Env (platform::Env::production()).
-platform::Env& env();
+// The production Env (env::Env::production()).
+env::Env& env();
 
 // The widget's provider on the production wiring (Provider::production()).
-Provider provider();
+widget::Provider provider();
 
 // The process's one photo loader (byte cache, download and decode) on the production Env,
 // made on first use.
-ImageLoader& photoLoader();
+images::ImageLoader& photoLoader();
 
 // The photo source every program uses: the process's loader, made by the first photo.
 PhotoSource& photos();

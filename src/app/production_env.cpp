@@ -27,11 +27,11 @@
 namespace hw::app {
 
 namespace {
-std::atomic<platform::Console*> chosenConsole{nullptr};
+std::atomic<env::Console*> chosenConsole{nullptr};
 std::atomic<const std::filesystem::path*> chosenContainer{nullptr};
 }  // namespace
 
-void useConsole(platform::Console& console) { chosenConsole.store(&console); }
+void useConsole(env::Console& console) { chosenConsole.store(&console); }
 
 void useGroupContainer(const std::filesystem::path& container) {
   // Kept for the process, like the Env that reads it.
@@ -40,7 +40,7 @@ void useGroupContainer(const std::filesystem::path& container) {
 
 }  // namespace hw::app
 
-namespace hw::platform {
+namespace hw::env {
 
 Env& Env::production() {
   static Env* env = [] {
@@ -65,28 +65,28 @@ Env& Env::production() {
     e->files = new PosixFiles();
 
     // suites
-    e->suites = new FileSuiteStore(e->paths, *e->files);
+    e->suites = new plist::FileSuiteStore(e->paths, *e->files);
 
     // defaults
-    e->defaults = new PlistDefaultsStore(e->paths, *e->files);
+    e->defaults = new plist::PlistDefaultsStore(e->paths, *e->files);
 
     // keychain
-    e->keychain = new SecretServiceKeychain();
+    e->keychain = new keychain::SecretServiceKeychain();
 
     // http
-    e->http = new app::LazyHttpClient([e]() -> std::unique_ptr<HttpClient> {
-      return makeCurlHttpClient(CurlHttpClientOptions{
-          .cache = new HttpCache(e->paths.cacheHome / "http", *e->files, *e->clock)});
+    e->http = new app::LazyHttpClient([e]() -> std::unique_ptr<net::HttpClient> {
+      return net::makeCurlHttpClient(net::CurlHttpClientOptions{
+          .cache = new net::HttpCache(e->paths.cacheHome / "http", *e->files, *e->clock)});
     });
 
     // auth
-    e->auth =
-        new IdentityToolkitClient(IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir),
-                                  e->executor, e->keychain, e->files);
+    e->auth = new identity::IdentityToolkitClient(
+        identity::IdentityToolkitOptions::fromEnvironment(e->paths.resourcesDir), e->executor,
+        e->keychain, e->files);
 
     return e;
   }();
   return *env;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

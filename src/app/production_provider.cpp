@@ -7,7 +7,7 @@
 #include "selection/this_day_data_provider.h"
 #include "widget/provider.h"
 
-namespace hw {
+namespace hw::app {
 
 namespace {
 // The provider holds its sources from the start, but the daily memory provider, and through
@@ -30,27 +30,31 @@ class SharedPhotos final : public PhotoSource {
 };
 }  // namespace
 
-platform::Env& app::env() { return platform::Env::production(); }
+env::Env& env() { return env::Env::production(); }
 
-Provider app::provider() { return Provider::production(); }
+widget::Provider provider() { return widget::Provider::production(); }
 
-PhotoSource& app::photos() {
+PhotoSource& photos() {
   // Kept for the process: requests still under way when it ends may reach it.
   static auto* photos = new SharedPhotos();
   return *photos;
 }
 
-ImageLoader& app::photoLoader() {
+images::ImageLoader& photoLoader() {
   // The byte cache and the loader live for the process: a request under way when it ends
   // may still reach them.
-  static auto* cache = new ImageCache();
-  static auto* loader = new ImageLoader(platform::Env::production(), *cache);
+  static auto* cache = new images::ImageCache();
+  static auto* loader = new images::ImageLoader(env::Env::production(), *cache);
   return *loader;
 }
 
+}  // namespace hw::app
+
+namespace hw::widget {
+
 Provider Provider::production() {
-  static auto* items = new SharedItems();
-  return Provider(platform::Env::production(), *items, app::photos());
+  static auto* items = new app::SharedItems();
+  return Provider(env::Env::production(), *items, app::photos());
 }
 
-}  // namespace hw
+}  // namespace hw::widget

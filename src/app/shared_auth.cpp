@@ -5,17 +5,17 @@
 #include "auth/today_auth.h"
 #include "env/env.h"
 
-namespace hw {
+namespace hw::auth {
 
 KeychainManager& KeychainManager::shared() {
   // A function-local static: made once even when several threads ask at the same time.
-  static KeychainManager instance(platform::Env::production());
+  static KeychainManager instance(env::Env::production());
   return instance;
 }
 
 TodayAuth& TodayAuth::shared() {
-  static TodayAuth instance(platform::Env::production(), KeychainManager::shared());
+  static TodayAuth instance(env::Env::production(), KeychainManager::shared());
   return instance;
 }
 
-}  // namespace hw
+}  // namespace hw::auth

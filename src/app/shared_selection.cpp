@@ -23,7 +23,7 @@ std::shared_ptr<CombinedEntryCache> CombinedEntryCache::cache(const std::string&
 ThisDayDataProvider& ThisDayDataProvider::shared() {
   // Made once, on first use, and kept for the life of the process.
   static auto* provider = new ThisDayDataProvider(
-      platform::Env::production(), TodayAuth::shared(),
+      env::Env::production(), auth::TodayAuth::shared(),
       [](const std::string& uid) { return CombinedEntryCache::cache(uid); });
   return *provider;
 }

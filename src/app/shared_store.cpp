@@ -8,7 +8,7 @@
 namespace hw::store {
 
 const AppGroupData& AppGroupData::shared() {
-  static const AppGroupData instance(platform::Env::production());
+  static const AppGroupData instance(env::Env::production());
   return instance;
 }
 

@@ -14,8 +14,8 @@ constexpr std::string_view kCutShort =
 
 }  // namespace
 
-CommandResult dumpArchive(std::span<const uint8_t> bytes, const platform::Clock& clock,
-                          platform::Console& console) {
+CommandResult dumpArchive(std::span<const uint8_t> bytes, const env::Clock& clock,
+                          env::Console& console) {
   models::UnarchiverOptions options(clock, console);
   options.classes = nullptr;  // every object as it is recorded, whatever its class
   auto opened = models::KeyedUnarchiver::open(bytes, options);
@@ -34,8 +34,8 @@ CommandResult dumpArchive(std::span<const uint8_t> bytes, const platform::Clock&
 }
 
 CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> bytes,
-                         const models::ClassTable& classes, const platform::Clock& clock,
-                         platform::Console& console) {
+                         const models::ClassTable& classes, const env::Clock& clock,
+                         env::Console& console) {
   const auto kind = models::ClassTable::kindOfPlainName(recordName);
   if (!kind) return failure("unknown record \"" + std::string(recordName) + "\"");
 
@@ -61,9 +61,9 @@ CommandResult readRecord(std::string_view recordName, std::span<const uint8_t> b
   return failure("root is of class \"" + *className + "\", not " + std::string(recordName));
 }
 
-platform::Result<std::vector<uint8_t>> readArchiveFile(const std::filesystem::path& path,
-                                                       std::size_t maxBytes) {
-  platform::PosixFiles files;
+env::Result<std::vector<uint8_t>> readArchiveFile(const std::filesystem::path& path,
+                                                  std::size_t maxBytes) {
+  env::PosixFiles files;
   auto data = files.readFile(path, maxBytes);
   if (!data) return data.status();
   return std::vector<uint8_t>(data->bytes.begin(), data->bytes.end());

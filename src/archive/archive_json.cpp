@@ -63,7 +63,7 @@ std::string isoDate(double secondsSince2001) {
     millis = 0;
   }
   const auto seconds = static_cast<int64_t>(whole);
-  const auto [year, month, day, hour, minute, second] = platform::utcDateTime(seconds);
+  const auto [year, month, day, hour, minute, second] = env::utcDateTime(seconds);
   char text[96];
   std::snprintf(text, sizeof text,
                 "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64 ":%02" PRId64,

@@ -10,7 +10,7 @@ namespace {
 
 // Diagnostics of the records go to standard error, so that standard output holds only
 // the JSON.
-class StderrConsole final : public hw::platform::Console {
+class StderrConsole final : public hw::env::Console {
  public:
   void writeLine(std::string_view line) override { std::cerr << line << '\n'; }
 };
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "heartwell-archive " HEARTWELL_VERSION);
   int exitCode = 0;
   // What the records read while they decode: the time now, and a console for diagnostics.
-  const hw::platform::SystemClock clock;
+  const hw::env::SystemClock clock;
   StderrConsole console;
 
   std::string dumpPath;

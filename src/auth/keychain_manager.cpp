@@ -6,16 +6,15 @@
 #include "env/console.h"
 #include "plist/defaults_store.h"
 
-namespace hw {
+namespace hw::auth {
 
 namespace {
-void print(platform::Env& env, const std::string& line) {
+void print(env::Env& env, const std::string& line) {
   if (env.console) env.console->writeLine(line);
 }
 }  // namespace
 
-KeychainManager::KeychainManager(platform::Env& env)
-    : env_(env), keychain_(migrateToSharedKeychain()) {}
+KeychainManager::KeychainManager(env::Env& env) : env_(env), keychain_(migrateToSharedKeychain()) {}
 
 KeychainWrapper KeychainManager::migrateToSharedKeychain() {
   std::vector<std::pair<std::string, std::string>> toCopy;
@@ -64,4 +63,4 @@ std::optional<std::string> KeychainManager::facebookToken() const {
   return keychain_.string(kKeychainFacebookTokenKey);
 }
 
-}  // namespace hw
+}  // namespace hw::auth

@@ -6,7 +6,7 @@
 #include "auth/keychain_wrapper.h"
 #include "env/env.h"
 
-namespace hw {
+namespace hw::auth {
 
 inline constexpr const char* kKeychainEmailKey = "KeychainEmailKey";
 inline constexpr const char* kKeychainPasswordKey = "KeychainPasswordKey";
@@ -28,7 +28,7 @@ struct EmailCredentials {
 class KeychainManager {
  public:
   // Uses the env's keychain, defaults, console and running bundle identifier.
-  explicit KeychainManager(platform::Env& env);
+  explicit KeychainManager(env::Env& env);
   KeychainManager(const KeychainManager&) = delete;
   KeychainManager& operator=(const KeychainManager&) = delete;
 
@@ -50,9 +50,9 @@ class KeychainManager {
  private:
   KeychainWrapper migrateToSharedKeychain();
 
-  platform::Env& env_;
+  env::Env& env_;
   std::string currentNonce_;
   KeychainWrapper keychain_;
 };
 
-}  // namespace hw
+}  // namespace hw::auth

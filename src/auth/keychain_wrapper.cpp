@@ -2,9 +2,9 @@
 
 #include "auth/utf8.h"
 
-namespace hw {
+namespace hw::auth {
 
-platform::SecretAttributes sharedItemAttributes(const std::string& service,
+keychain::SecretAttributes sharedItemAttributes(const std::string& service,
                                                 const std::string& accessGroup,
                                                 const std::string& key) {
   return {{"service", service},
@@ -13,11 +13,11 @@ platform::SecretAttributes sharedItemAttributes(const std::string& service,
           {"accessGroup", accessGroup}};
 }
 
-platform::SecretAttributes localItemAttributes(const std::string& service, const std::string& key) {
+keychain::SecretAttributes localItemAttributes(const std::string& service, const std::string& key) {
   return {{"service", service}, {"account", key}, {"scope", kLocalScope}};
 }
 
-KeychainWrapper::KeychainWrapper(platform::Keychain* keychain, std::string service,
+KeychainWrapper::KeychainWrapper(keychain::Keychain* keychain, std::string service,
                                  std::string accessGroup)
     : keychain_(keychain), service_(std::move(service)), accessGroup_(std::move(accessGroup)) {}
 
@@ -28,18 +28,18 @@ std::optional<std::string> KeychainWrapper::string(const std::string& key) const
   return data;
 }
 
-platform::Status KeychainWrapper::set(const std::string& value, const std::string& key) const {
-  if (!keychain_) return platform::Status(platform::StatusCode::unavailable, "no keychain");
+env::Status KeychainWrapper::set(const std::string& value, const std::string& key) const {
+  if (!keychain_) return env::Status(env::StatusCode::unavailable, "no keychain");
   return keychain_->store(kCredentialSchema, sharedItemAttributes(service_, accessGroup_, key),
                           service_ + " " + key, value);
 }
 
-platform::Status KeychainWrapper::remove(const std::string& key) const {
-  if (!keychain_) return platform::Status(platform::StatusCode::unavailable, "no keychain");
+env::Status KeychainWrapper::remove(const std::string& key) const {
+  if (!keychain_) return env::Status(env::StatusCode::unavailable, "no keychain");
   return keychain_->remove(kCredentialSchema, sharedItemAttributes(service_, accessGroup_, key));
 }
 
-std::optional<std::string> readLocalKeychainItem(platform::Keychain* keychain,
+std::optional<std::string> readLocalKeychainItem(keychain::Keychain* keychain,
                                                  const std::string& key) {
   if (!keychain) return std::nullopt;
   auto data = keychain->read(kCredentialSchema, localItemAttributes(kKeychainService, key));
@@ -47,4 +47,4 @@ std::optional<std::string> readLocalKeychainItem(platform::Keychain* keychain,
   return repairUtf8(*data);
 }
 
-}  // namespace hw
+}  // namespace hw::auth

@@ -5,10 +5,9 @@
 #include "env/console.h"
 #include "env/executor.h"
 
-namespace hw {
+namespace hw::auth {
 
-TodayAuth::TodayAuth(platform::Env& env, KeychainManager& keychain)
-    : env_(env), keychain_(keychain) {}
+TodayAuth::TodayAuth(env::Env& env, KeychainManager& keychain) : env_(env), keychain_(keychain) {}
 
 std::optional<TodayAuth::State> TodayAuth::state() const {
   std::lock_guard lock(mutex_);
@@ -16,7 +15,7 @@ std::optional<TodayAuth::State> TodayAuth::state() const {
 }
 
 void TodayAuth::authenticate(Success success, Failure error) {
-  platform::AuthService& auth = *env_.auth;
+  identity::AuthService& auth = *env_.auth;
   {
     std::unique_lock lock(mutex_);
     // A user is at hand: answer at once, on the caller's thread.
@@ -40,10 +39,10 @@ void TodayAuth::authenticate(Success success, Failure error) {
   // The credentials to sign in with: an e-mail pair, else a Facebook token whose key item
   // is present too (the key's text is not used). Either one counts as stored credentials.
   const auto email = keychain_.emailCredentials();
-  std::optional<platform::AuthCredential> facebook;
+  std::optional<identity::AuthCredential> facebook;
   if (!email && keychain_.facebookKey()) {
     if (auto token = keychain_.facebookToken())
-      facebook = platform::facebookCredential(std::move(*token));
+      facebook = identity::facebookCredential(std::move(*token));
   }
   const bool stored = email || facebook;
 
@@ -51,8 +50,8 @@ void TodayAuth::authenticate(Success success, Failure error) {
   // the credentials stored now: after an account switch in the app, the user kept from
   // before belongs to someone else.
   if (auto current = auth.currentUser(); current && stored) {
-    const std::string storedKey = email      ? platform::signInKey(email->email)
-                                  : facebook ? platform::signInKey(*facebook)
+    const std::string storedKey = email      ? identity::signInKey(email->email)
+                                  : facebook ? identity::signInKey(*facebook)
                                              : std::string();
     if (!storedKey.empty() && current->signedInWith == storedKey) {
       {
@@ -66,30 +65,30 @@ void TodayAuth::authenticate(Success success, Failure error) {
   }
 
   if (email) {
-    startSignIn([&](platform::SignInCompletion done) {
+    startSignIn([&](identity::SignInCompletion done) {
       auth.signIn(email->email, email->password, std::move(done));
     });
     return;
   }
   if (facebook) {
-    startSignIn([&](platform::SignInCompletion done) { auth.signIn(*facebook, std::move(done)); });
+    startSignIn([&](identity::SignInCompletion done) { auth.signIn(*facebook, std::move(done)); });
     return;
   }
   handleAuthenticationError(AuthError::of(TodayAuthError::noSuitableCredentials));
 }
 
-void TodayAuth::startSignIn(const std::function<void(platform::SignInCompletion)>& signIn) {
+void TodayAuth::startSignIn(const std::function<void(identity::SignInCompletion)>& signIn) {
   {
     std::lock_guard lock(mutex_);
     if (state_ == State::authenticating) return;
     state_ = State::authenticating;
   }
-  signIn([this](std::optional<platform::SignInResult> result, std::optional<AuthError> error) {
+  signIn([this](std::optional<identity::SignInResult> result, std::optional<AuthError> error) {
     handleSignInResult(std::move(result), std::move(error));
   });
 }
 
-void TodayAuth::handleSignInResult(std::optional<platform::SignInResult> result,
+void TodayAuth::handleSignInResult(std::optional<identity::SignInResult> result,
                                    std::optional<AuthError> error) {
   {
     std::lock_guard lock(mutex_);
@@ -132,4 +131,4 @@ void TodayAuth::deliver(Outcome outcome) {
   });
 }
 
-}  // namespace hw
+}  // namespace hw::auth

@@ -11,7 +11,7 @@
 #include "identity/auth_service.h"
 #include "moments/auth_types.h"
 
-namespace hw {
+namespace hw::auth {
 
 // Gets the widget a signed-in user: sets the service's client up on first use, reuses its
 // signed-in user when it can, and otherwise signs in with the credentials stored in the
@@ -35,7 +35,7 @@ class TodayAuth final : public Authenticator {
 
   // Uses env.auth, env.executor and env.console; `keychain` gives the credentials. Both
   // must outlive every delivery this object queues.
-  TodayAuth(platform::Env& env, KeychainManager& keychain);
+  TodayAuth(env::Env& env, KeychainManager& keychain);
   TodayAuth(const TodayAuth&) = delete;
   TodayAuth& operator=(const TodayAuth&) = delete;
 
@@ -49,7 +49,7 @@ class TodayAuth final : public Authenticator {
   void handleAuthenticationError(const AuthError& error);
 
   // The service's sign-in completion, on whatever thread the service calls it.
-  void handleSignInResult(std::optional<platform::SignInResult> result,
+  void handleSignInResult(std::optional<identity::SignInResult> result,
                           std::optional<AuthError> error);
 
   std::optional<State> state() const;
@@ -64,9 +64,9 @@ class TodayAuth final : public Authenticator {
   void deliver(Outcome outcome);
   // Starts a sign-in unless one is under way already (whose outcome the parked request
   // then receives).
-  void startSignIn(const std::function<void(platform::SignInCompletion)>& signIn);
+  void startSignIn(const std::function<void(identity::SignInCompletion)>& signIn);
 
-  platform::Env& env_;
+  env::Env& env_;
   KeychainManager& keychain_;
   std::once_flag configured_;
 
@@ -76,4 +76,4 @@ class TodayAuth final : public Authenticator {
   std::vector<Callbacks> displaced_;  // oldest first
 };
 
-}  // namespace hw
+}  // namespace hw::auth

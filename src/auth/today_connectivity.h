@@ -1,6 +1,6 @@
 #pragma once
 
-namespace hw {
+namespace hw::auth {
 
 // Parts of the app's shared data model that the widget carries but never uses: whether the
 // app has set its connectivity up, and its reachability watcher.
@@ -10,4 +10,4 @@ struct TodayConnectivity {
 
 class ReachabilityManager {};
 
-}  // namespace hw
+}  // namespace hw::auth

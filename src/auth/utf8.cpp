@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace hw {
+namespace hw::auth {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string repairUtf8(std::string_view bytes) {
   return text;
 }
 
-}  // namespace hw
+}  // namespace hw::auth

@@ -6,10 +6,9 @@
 
 #include "decoding/decoders.h"
 
-namespace hw {
+namespace hw::decoding {
 
 std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, FitRequest request) {
-  using namespace decoding;
   const auto starts = [&](size_t at, const char* magic, size_t length) {
     return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
   };
@@ -25,10 +24,10 @@ std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, Fit
   return std::nullopt;
 }
 
-std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& bytes,
+std::optional<DecodedImage> decodeArrivingImage(const env::ArrivingBytes& bytes,
                                                 FitRequest request) {
   // The first eight bytes tell a JPEG or a PNG.
-  platform::ArrivingBytes::Arrived head = bytes.waitBeyond(0);
+  env::ArrivingBytes::Arrived head = bytes.waitBeyond(0);
   while (head.bytes.size() < 8 && !head.complete && !head.failed)
     head = bytes.waitBeyond(head.bytes.size());
   if (head.failed) return std::nullopt;
@@ -43,9 +42,9 @@ std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& b
     if (image && !bytes.waitUntilFinished().complete) return std::nullopt;
     return image;
   }
-  const platform::ArrivingBytes::Arrived all = bytes.waitUntilFinished();
+  const env::ArrivingBytes::Arrived all = bytes.waitUntilFinished();
   if (!all.complete) return std::nullopt;
   return decodeImage(all.bytes, request);
 }
 
-}  // namespace hw
+}  // namespace hw::decoding

@@ -8,7 +8,7 @@
 #include "decoding/fit.h"
 #include "env/arriving_bytes.h"
 
-namespace hw {
+namespace hw::decoding {
 
 // Pictures with more pixels than this are refused from their header, before any pixel is
 // allocated (decompression bombs).
@@ -27,7 +27,7 @@ std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes,
 // The same for bytes that are still arriving (a download): a JPEG or a PNG is decoded as its
 // bytes come, so that most of the work is done when the last byte is in; other formats are
 // decoded once all bytes are in. Nothing when the bytes fail to arrive whole.
-std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& bytes,
+std::optional<DecodedImage> decodeArrivingImage(const env::ArrivingBytes& bytes,
                                                 FitRequest request = {});
 
-}  // namespace hw
+}  // namespace hw::decoding

@@ -9,14 +9,14 @@
 #include "decoding/decoder_module.h"
 #include "env/loadable_module.h"
 
-namespace hw {
+namespace hw::decoding {
 
 namespace {
 
 const decoding::DecoderModule* decoders() {
   static const decoding::DecoderModule* module = [] {
     std::string error;
-    auto entry = reinterpret_cast<decoding::DecoderModuleEntry>(platform::openProgramModuleEntry(
+    auto entry = reinterpret_cast<decoding::DecoderModuleEntry>(env::openProgramModuleEntry(
         decoding::kDecoderModuleFile, decoding::kDecoderModuleEntry, error));
     const decoding::DecoderModule* found = entry ? entry() : nullptr;
     if (found && (found->version != decoding::kDecoderModuleVersion ||
@@ -29,7 +29,7 @@ const decoding::DecoderModule* decoders() {
       std::cerr << "heartwell: no photo decoders: " << error << "\n";
       return found;
     }
-    found->useBulkMemory(platform::programBulkMemory());
+    found->useBulkMemory(env::programBulkMemory());
     return found;
   }();
   return module;
@@ -45,11 +45,11 @@ std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, Fit
   return module->decode(bytes, request);
 }
 
-std::optional<DecodedImage> decodeArrivingImage(const platform::ArrivingBytes& bytes,
+std::optional<DecodedImage> decodeArrivingImage(const env::ArrivingBytes& bytes,
                                                 FitRequest request) {
   const decoding::DecoderModule* module = decoders();
   if (!module) return std::nullopt;
   return module->decodeArriving(bytes, request);
 }
 
-}  // namespace hw
+}  // namespace hw::decoding

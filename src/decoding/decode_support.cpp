@@ -88,7 +88,7 @@ const cairo_user_data_key_t kBulkPixelsKey{};
 
 void freeBulkPixels(void* pixels) {
   auto* bulk = static_cast<BulkPixels*>(pixels);
-  platform::freeBulk(bulk->data, bulk->bytes);
+  env::freeBulk(bulk->data, bulk->bytes);
   delete bulk;
 }
 
@@ -97,7 +97,7 @@ void freeBulkPixels(void* pixels) {
 cairo_surface_t* newBulkSurface(int width, int height, int stride, std::size_t bytes) {
   void* data = nullptr;
   try {
-    data = platform::allocateBulk(bytes);
+    data = env::allocateBulk(bytes);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -121,9 +121,9 @@ cairo_surface_t* newSurface(int width, int height) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
   if (stride <= 0) return nullptr;
   const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-  cairo_surface_t* surface =
-      bytes >= platform::kBulkBytes ? newBulkSurface(width, height, stride, bytes)
-                                    : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_t* surface = bytes >= env::kBulkBytes
+                                 ? newBulkSurface(width, height, stride, bytes)
+                                 : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (!surface) return nullptr;
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);

@@ -4,7 +4,7 @@
 
 #include "moments/bitmap.h"
 
-namespace hw {
+namespace hw::decoding {
 
 // A part of a picture, in its upright pixels (fractions allowed). Empty means all of it.
 struct PictureRegion {
@@ -28,4 +28,4 @@ struct DecodedImage {
   PictureRegion region;
 };
 
-}  // namespace hw
+}  // namespace hw::decoding

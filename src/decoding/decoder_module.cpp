@@ -6,12 +6,12 @@ namespace {
 const hw::decoding::DecoderModule kModule{
     hw::decoding::kDecoderModuleVersion, sizeof(hw::decoding::DecoderModule),
     [](std::span<const std::uint8_t> bytes, hw::FitRequest request) {
-      return hw::decodeImage(bytes, request);
+      return hw::decoding::decodeImage(bytes, request);
     },
-    [](const hw::platform::ArrivingBytes& bytes, hw::FitRequest request) {
-      return hw::decodeArrivingImage(bytes, request);
+    [](const hw::env::ArrivingBytes& bytes, hw::FitRequest request) {
+      return hw::decoding::decodeArrivingImage(bytes, request);
     },
-    hw::platform::useProgramBulkMemory};
+    hw::env::useProgramBulkMemory};
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const hw::decoding::DecoderModule*

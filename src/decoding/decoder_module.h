@@ -23,11 +23,11 @@ struct DecoderModule {
   int version;
   std::size_t size;  // sizeof(DecoderModule) of the module's build
   std::optional<DecodedImage> (*decode)(std::span<const std::uint8_t>, FitRequest);
-  std::optional<DecodedImage> (*decodeArriving)(const platform::ArrivingBytes&, FitRequest);
+  std::optional<DecodedImage> (*decodeArriving)(const env::ArrivingBytes&, FitRequest);
   // The program's bulk memory, so that a decoded picture's pages are the ones the program
   // keeps and reuses (the module has no block store of its own). Called once, before any
   // decode.
-  void (*useBulkMemory)(const platform::ProgramBulkMemory&);
+  void (*useBulkMemory)(const env::ProgramBulkMemory&);
 };
 
 using DecoderModuleEntry = const DecoderModule* (*)();

@@ -16,12 +16,10 @@ using Span = std::span<const std::uint8_t>;
 
 std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request);
 // A JPEG decoded as its bytes arrive.
-std::optional<DecodedImage> decodeArrivingJpeg(const platform::ArrivingBytes& bytes,
-                                               FitRequest request);
+std::optional<DecodedImage> decodeArrivingJpeg(const env::ArrivingBytes& bytes, FitRequest request);
 std::optional<DecodedImage> decodePng(Span bytes, FitRequest request);
 // A PNG decoded as its bytes arrive.
-std::optional<DecodedImage> decodeArrivingPng(const platform::ArrivingBytes& bytes,
-                                              FitRequest request);
+std::optional<DecodedImage> decodeArrivingPng(const env::ArrivingBytes& bytes, FitRequest request);
 std::optional<DecodedImage> decodeWebp(Span bytes, FitRequest request);
 std::optional<DecodedImage> decodeHeif(Span bytes, FitRequest request);
 

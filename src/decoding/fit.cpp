@@ -5,7 +5,7 @@
 
 #include "decoding/resample.h"
 
-namespace hw {
+namespace hw::decoding {
 
 namespace {
 
@@ -82,4 +82,4 @@ Bitmap fitted(const DecodedImage& image, FitRequest request) {
                             request.boxHeight);
 }
 
-}  // namespace hw
+}  // namespace hw::decoding

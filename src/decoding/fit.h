@@ -4,7 +4,7 @@
 #include "moments/bitmap.h"
 #include "moments/fit_request.h"
 
-namespace hw {
+namespace hw::decoding {
 
 // The largest size with the aspect ratio of `width` × `height` that fits inside
 // `boxWidth` × `boxHeight` (scaling up as well as down), rounded to whole pixels and at
@@ -31,4 +31,4 @@ Bitmap resized(const Bitmap& bitmap, int w, int h);
 // image or an empty box gives an invalid bitmap.
 Bitmap fitted(const DecodedImage& image, FitRequest request);
 
-}  // namespace hw
+}  // namespace hw::decoding

@@ -50,12 +50,12 @@ constexpr J_COLOR_SPACE kSurfaceColorSpace = JCS_EXT_ARGB;
 // the next part; a transfer that fails ends the decode).
 struct JpegInput {
   Span bytes;                                         // when all are in memory
-  const platform::ArrivingBytes* arriving = nullptr;  // else
+  const env::ArrivingBytes* arriving = nullptr;       // else
 };
 
 struct ArrivingSource {
   jpeg_source_mgr pub{};
-  const platform::ArrivingBytes* arriving = nullptr;
+  const env::ArrivingBytes* arriving = nullptr;
   std::size_t handed = 0;  // bytes given to libjpeg so far
 };
 
@@ -66,7 +66,7 @@ void termArriving(j_decompress_ptr) {}
 
 boolean fillArriving(j_decompress_ptr cinfo) {
   auto* source = reinterpret_cast<ArrivingSource*>(cinfo->src);
-  const platform::ArrivingBytes::Arrived arrived = source->arriving->waitBeyond(source->handed);
+  const env::ArrivingBytes::Arrived arrived = source->arriving->waitBeyond(source->handed);
   if (arrived.failed) ERREXIT(cinfo, JERR_INPUT_EOF);
   if (arrived.bytes.size() <= source->handed) {
     // All bytes are in and libjpeg wants more: the file is cut short. As with bytes in
@@ -135,7 +135,7 @@ bool decodeFromDcScans(JpegJob& job, const JpegInput& input) {
   Span bytes = input.bytes;
   if (input.arriving) {
     // The DC scans are read from the whole file.
-    const platform::ArrivingBytes::Arrived all = input.arriving->waitUntilFinished();
+    const env::ArrivingBytes::Arrived all = input.arriving->waitUntilFinished();
     if (!all.complete) return false;
     bytes = all.bytes;
   }
@@ -309,7 +309,7 @@ std::optional<DecodedImage> decodeJpeg(Span bytes, FitRequest request) {
   return decodeJpegFrom(JpegInput{bytes}, request);
 }
 
-std::optional<DecodedImage> decodeArrivingJpeg(const platform::ArrivingBytes& bytes,
+std::optional<DecodedImage> decodeArrivingJpeg(const env::ArrivingBytes& bytes,
                                                FitRequest request) {
   return decodeJpegFrom(JpegInput{{}, &bytes}, request);
 }

@@ -50,7 +50,7 @@ bool chunksFit(Span bytes) {
 struct Reader {
   Span bytes;
   size_t offset = 0;
-  const platform::ArrivingBytes* arriving = nullptr;
+  const env::ArrivingBytes* arriving = nullptr;
   ChunkCheck chunks{};  // of the arriving bytes, against the announced size
 };
 
@@ -58,7 +58,7 @@ struct Reader {
 // not fit in the announced size.
 bool arrive(Reader& reader, size_t end) {
   while (reader.bytes.size() < end) {
-    const platform::ArrivingBytes::Arrived arrived = reader.arriving->waitBeyond(reader.bytes.size());
+    const env::ArrivingBytes::Arrived arrived = reader.arriving->waitBeyond(reader.bytes.size());
     if (arrived.failed) return false;
     if (arrived.bytes.size() <= reader.bytes.size()) return false;  // complete, and short
     reader.bytes = arrived.bytes;
@@ -222,8 +222,7 @@ std::optional<DecodedImage> decodePng(Span bytes, FitRequest request) {
   return decodePngFrom(Reader{bytes}, request);
 }
 
-std::optional<DecodedImage> decodeArrivingPng(const platform::ArrivingBytes& bytes,
-                                              FitRequest request) {
+std::optional<DecodedImage> decodeArrivingPng(const env::ArrivingBytes& bytes, FitRequest request) {
   Reader reader;
   reader.arriving = &bytes;
   return decodePngFrom(reader, request);

@@ -6,8 +6,8 @@
 
 namespace hw::desktop {
 
-AccountGuard::AccountGuard(platform::Executor& executor, Fingerprint fingerprint,
-                           MakeSource makeSource, std::function<void()> accountChanged)
+AccountGuard::AccountGuard(env::Executor& executor, Fingerprint fingerprint, MakeSource makeSource,
+                           std::function<void()> accountChanged)
     : executor_(executor),
       fingerprint_(std::move(fingerprint)),
       makeSource_(std::move(makeSource)),

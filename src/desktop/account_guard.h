@@ -25,7 +25,7 @@ class AccountGuard final : public ThisDayItemsSource {
   using Fingerprint = std::function<std::string()>;
   using MakeSource = std::function<std::unique_ptr<ThisDayItemsSource>()>;
 
-  AccountGuard(platform::Executor& executor, Fingerprint fingerprint, MakeSource makeSource,
+  AccountGuard(env::Executor& executor, Fingerprint fingerprint, MakeSource makeSource,
                std::function<void()> accountChanged);
 
   void loadItems(std::function<void(ItemsResult)> completion) override;
@@ -34,7 +34,7 @@ class AccountGuard final : public ThisDayItemsSource {
   int changes() const;
 
  private:
-  platform::Executor& executor_;
+  env::Executor& executor_;
   Fingerprint fingerprint_;
   MakeSource makeSource_;
   std::function<void()> accountChanged_;

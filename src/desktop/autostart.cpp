@@ -35,7 +35,7 @@ bool AutostartEntry::enabled() const {
          boolean(file.get(), "X-GNOME-Autostart-enabled", true);
 }
 
-std::filesystem::path autostartCommand(platform::Files& files, const std::filesystem::path& self,
+std::filesystem::path autostartCommand(env::Files& files, const std::filesystem::path& self,
                                        std::string_view searchPath, std::string_view name) {
   const auto program = files.stat(self);
   if (!program) return self;
@@ -46,7 +46,7 @@ std::filesystem::path autostartCommand(platform::Files& files, const std::filesy
         colon == std::string_view::npos ? std::string_view() : searchPath.substr(colon + 1);
     if (!folder.is_absolute()) continue;
     const auto found = files.stat(folder / name);
-    if (!found || found->type != platform::FileInfo::Type::regular) continue;
+    if (!found || found->type != env::FileInfo::Type::regular) continue;
     // The first one found is the one a login session would start.
     if (found->device == program->device && found->inode == program->inode)
       return std::filesystem::path(name);

@@ -38,7 +38,7 @@ class AutostartEntry {
 // followed), so that the entry keeps working when the program is installed anew or moved
 // along the PATH; else `self`, the program's absolute path. Folders given relative to the
 // current one are skipped: the session that starts the entry has another.
-std::filesystem::path autostartCommand(platform::Files& files, const std::filesystem::path& self,
+std::filesystem::path autostartCommand(env::Files& files, const std::filesystem::path& self,
                                        std::string_view searchPath,
                                        std::string_view name = "heartwell-desktop");
 

@@ -69,7 +69,7 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   KeyFile file(g_key_file_new(), g_key_file_free);
   GError* error = nullptr;
   if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
-    problem = platform::shortened(error->message, 120);
+    problem = env::shortened(error->message, 120);
     g_error_free(error);
     return std::nullopt;
   }
@@ -77,9 +77,9 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   if (!g_key_file_has_group(file.get(), kGroup)) return settings;
 
   if (auto family = stringValue(file.get(), "family")) {
-    const auto named = familyNamed(*family);
+    const auto named = widget::familyNamed(*family);
     if (!named) {
-      problem = "family \"" + platform::shortened(*family, 40) + "\" is not small, medium or large";
+      problem = "family \"" + env::shortened(*family, 40) + "\" is not small, medium or large";
       return std::nullopt;
     }
     settings.family = *named;
@@ -87,8 +87,8 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   if (auto type = stringValue(file.get(), "window-type")) {
     const auto named = windowTypeNamed(*type);
     if (!named) {
-      problem = "window-type \"" + platform::shortened(*type, 40) +
-                "\" is not auto, normal, desktop or dock";
+      problem =
+          "window-type \"" + env::shortened(*type, 40) + "\" is not auto, normal, desktop or dock";
       return std::nullopt;
     }
     settings.windowType = *named;
@@ -96,15 +96,15 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   if (auto opacity = stringValue(file.get(), "opacity")) {
     const auto value = offsetValue(*opacity);
     if (!value || *value < kLeastOpacity || *value > 100) {
-      problem = "opacity \"" + platform::shortened(*opacity, 40) +
-                "\" is not a whole number from " + std::to_string(kLeastOpacity) + " to 100";
+      problem = "opacity \"" + env::shortened(*opacity, 40) + "\" is not a whole number from " +
+                std::to_string(kLeastOpacity) + " to 100";
       return std::nullopt;
     }
     settings.opacity = *value;
   }
   if (auto locked = stringValue(file.get(), "locked")) {
     if (*locked != "true" && *locked != "false") {
-      problem = "locked \"" + platform::shortened(*locked, 40) + "\" is not true or false";
+      problem = "locked \"" + env::shortened(*locked, 40) + "\" is not true or false";
       return std::nullopt;
     }
     settings.locked = *locked == "true";
@@ -112,8 +112,7 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
   if (auto folder = stringValue(file.get(), "group-container")) {
     // Read as the key file's escapes leave it; only a whole path names a folder for sure.
     if (folder->empty() || folder->front() != '/') {
-      problem =
-          "group-container \"" + platform::shortened(*folder, 40) + "\" is not an absolute path";
+      problem = "group-container \"" + env::shortened(*folder, 40) + "\" is not an absolute path";
       return std::nullopt;
     }
     settings.groupContainer = std::filesystem::path(*folder);
@@ -135,7 +134,7 @@ std::optional<DesktopSettings> parseSettings(const std::string& text, std::strin
 std::string settingsText(const DesktopSettings& settings) {
   KeyFile file(g_key_file_new(), g_key_file_free);
   g_key_file_set_string(file.get(), kGroup, "family",
-                        std::string(shortName(settings.family)).c_str());
+                        std::string(widget::shortName(settings.family)).c_str());
   if (settings.place) {
     g_key_file_set_string(file.get(), kGroup, "monitor", settings.place->monitor.c_str());
     g_key_file_set_integer(file.get(), kGroup, "x", settings.place->x);
@@ -161,9 +160,9 @@ DesktopSettings SettingsFile::load() {
   problem_.reset();
   auto read = files_.readFile(path_, kMostSettingsBytes);
   if (!read) {
-    if (read.status().code() == platform::StatusCode::notFound) return {};  // the defaults
+    if (read.status().code() == env::StatusCode::notFound) return {};  // the defaults
     problem_ =
-        read.status().code() == platform::StatusCode::invalidData
+        read.status().code() == env::StatusCode::invalidData
             ? "not a regular file of at most " + std::to_string(kMostSettingsBytes / 1024) + " KiB"
             : "cannot be read";
     return {};
@@ -179,9 +178,8 @@ DesktopSettings SettingsFile::load() {
 
 std::string SettingsFile::save(const DesktopSettings& settings) {
   if (problem_)
-    return platform::shortened(path_.string()) + " is broken (" + *problem_ +
-           "); it is left as it is";
-  platform::WriteOptions options;
+    return env::shortened(path_.string()) + " is broken (" + *problem_ + "); it is left as it is";
+  env::WriteOptions options;
   options.createFolders = true;
   options.syncFolder = true;
   if (auto written = files_.writeAtomically(path_, settingsText(settings), options); !written.ok())

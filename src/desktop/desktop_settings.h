@@ -69,7 +69,7 @@ inline constexpr uint64_t kMostSettingsBytes = 64 * 1024;
 
 class SettingsFile {
  public:
-  SettingsFile(platform::Files& files, std::filesystem::path path)
+  SettingsFile(env::Files& files, std::filesystem::path path)
       : files_(files), path_(std::move(path)) {}
 
   const std::filesystem::path& path() const { return path_; }
@@ -84,7 +84,7 @@ class SettingsFile {
   std::string save(const DesktopSettings& settings);
 
  private:
-  platform::Files& files_;
+  env::Files& files_;
   std::filesystem::path path_;
   std::optional<std::string> problem_;
 };

@@ -35,10 +35,9 @@ constexpr guint kFirstFrameWaitMs = 500;
 constexpr guint kStartUndrawnMs = 1000;
 }  // namespace
 
-DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
-                             platform::MainQueue& mainQueue, ThisDayItemsSource& items,
-                             PhotoSource& photos, const view::StringTable& strings,
-                             DesktopWidgetOptions options)
+DesktopWidget::DesktopWidget(GtkApplication* application, env::Env& env, env::MainQueue& mainQueue,
+                             ThisDayItemsSource& items, PhotoSource& photos,
+                             const view::StringTable& strings, DesktopWidgetOptions options)
     : application_(application),
       env_(env),
       mainQueue_(mainQueue),
@@ -46,7 +45,7 @@ DesktopWidget::DesktopWidget(GtkApplication* application, platform::Env& env,
       options_(std::move(options)),
       settingsFile_(*env.files, options_.settingsFile),
       autostart_(options_.autostartDirectory, options_.program),
-      configuration_(HeartwellWidget{}.body()),
+      configuration_(widget::HeartwellWidget{}.body()),
       photos_(photos),
       provider_(env, items, photos_),
       renderer_(strings, *env.calendar),
@@ -74,7 +73,7 @@ void DesktopWidget::loadSettings() {
   settings_ = settingsFile_.load();
   if (const auto& problem = settingsFile_.problem()) {
     // Told once, without a dialog: this is often the session starting, not the user asking.
-    const std::string path = platform::shortened(settingsFile_.path().string());
+    const std::string path = env::shortened(settingsFile_.path().string());
     std::cerr << kProgram << ": " << path << " is broken (" << *problem
               << "); using the defaults, and leaving the file as it is\n";
     notify(G_APPLICATION(application_), "settings-broken",
@@ -140,7 +139,7 @@ void DesktopWidget::reportFrame(int frame) const {
        << now.count() % 1000000;
   if (!framePhoto_.empty()) line << ", photo " << framePhoto_;
   // What the process holds as the frame is drawn, for a benchmark that compares starts.
-  if (const auto memory = platform::residentMemory())
+  if (const auto memory = env::residentMemory())
     line << ", resident " << memory->totalKib << " KiB (anonymous " << memory->anonymousKib
          << ", files " << memory->fileKib << ")";
   std::cerr << line.str() + "\n";  // one write: a reader never sees half the line
@@ -163,7 +162,7 @@ DesktopWidget::~DesktopWidget() {
 }
 
 PixelSize DesktopWidget::photoBox() const {
-  const view::Size points = sizeOf(settings_.family);
+  const view::Size points = widget::sizeOf(settings_.family);
   const int scale = window_->scale();
   return PixelSize{static_cast<int>(std::lround(points.width * scale)),
                    static_cast<int>(std::lround(points.height * scale))};
@@ -201,7 +200,7 @@ void DesktopWidget::start() {
                                    }),
                                    appearance_.get()));
   }
-  const view::Size points = sizeOf(settings_.family);
+  const view::Size points = widget::sizeOf(settings_.family);
   window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
   window_->setWindowType(resolvedWindowType());
   window_->setOpacity(settings_.opacity / 100.0);
@@ -287,7 +286,7 @@ void DesktopWidget::redraw() {
   }
   if (resizePending_) {
     resizePending_ = false;
-    const view::Size points = sizeOf(settings_.family);
+    const view::Size points = widget::sizeOf(settings_.family);
     window_->setSize(static_cast<int>(points.width), static_cast<int>(points.height));
     place();
   }
@@ -300,12 +299,12 @@ void DesktopWidget::redraw() {
                  : renderer_.render(configuration_.content(entry_, host_), settings_.family, scale,
                                     {}, {.redacted = redacted_});
   window_->setFrame(composeFrame(rendered, scale, window_->composited(),
-                                 widget_resources::widgetBackground(host_.appearance)));
+                                 widget::resources::widgetBackground(host_.appearance)));
 
-  const HeartwellWidgetEntryView view(entry_, host_);
-  frameState_ = shownKept_ ? "kept" : redacted_ ? "redacted" : stateName(view.state());
+  const widget::HeartwellWidgetEntryView view(entry_, host_);
+  frameState_ = shownKept_ ? "kept" : redacted_ ? "redacted" : widget::stateName(view.state());
   framePhoto_.clear();
-  if (!shownKept_ && !redacted_ && view.state() == EntryViewState::photo && entry_.image &&
+  if (!shownKept_ && !redacted_ && view.state() == widget::EntryViewState::photo && entry_.image &&
       entry_.image->valid())
     framePhoto_ =
         std::to_string(entry_.image->width()) + "x" + std::to_string(entry_.image->height());
@@ -320,14 +319,14 @@ void DesktopWidget::redraw() {
 
 void DesktopWidget::describe() {
   describePending_ = false;
-  const HeartwellWidgetEntryView view(entry_, host_);
+  const widget::HeartwellWidgetEntryView view(entry_, host_);
   std::string description;
   if (redacted_) {
     // Nothing known yet: no words that could be taken for an answer.
   } else if (const auto message = view.message()) {
     description = strings_.localized(*message);
   } else {
-    description = env_.calendar->formatDate(entry_.date, platform::DateStyle::long_) + ", " +
+    description = env_.calendar->formatDate(entry_.date, env::DateStyle::long_) + ", " +
                   strings_.localized("photo memory");
   }
   window_->setAccessibleText(strings_.localized("Moments"), description);
@@ -376,7 +375,7 @@ void DesktopWidget::keepFrame(const Bitmap& rendered) {
 
 std::function<void(const std::string&)> DesktopWidget::credentialObserver(bool fromLoad) {
   std::weak_ptr<DesktopWidget*> weak = self_;
-  platform::MainQueue* queue = &mainQueue_;
+  env::MainQueue* queue = &mainQueue_;
   return [weak, queue, fromLoad](const std::string& digest) {
     // The account key is slow to derive (on purpose): here, off the main thread.
     std::string account = KeptFrames::accountKey(digest);
@@ -445,9 +444,9 @@ void DesktopWidget::writeFrame(const Bitmap& rendered) const {
   const auto png = view::encodePng(rendered);
   const auto written =
       png ? env_.files->writeAtomically(*options_.frameDirectory / "frame.png", *png)
-          : platform::Status(platform::StatusCode::invalidData, "cannot encode the frame as PNG");
+          : env::Status(env::StatusCode::invalidData, "cannot encode the frame as PNG");
   if (!written.ok())
-    std::cerr << kProgram << ": " << platform::shortened(written.message(), 200) << "\n";
+    std::cerr << kProgram << ": " << env::shortened(written.message(), 200) << "\n";
 }
 
 bool DesktopWidget::refitPhoto() {
@@ -457,7 +456,7 @@ bool DesktopWidget::refitPhoto() {
   // for the same address, which the byte cache answers.
   if (entry_.image->width() == box.width && entry_.image->height() == box.height) return false;
   std::weak_ptr<DesktopWidget*> weak = self_;
-  platform::MainQueue* queue = &mainQueue_;
+  env::MainQueue* queue = &mainQueue_;
   const std::string uid = *entry_.entryUid;
   const uint64_t request = ++refitRequest_;
   // The photo source may answer on another thread: the window is changed on its own.
@@ -568,8 +567,8 @@ void DesktopWidget::setWindowType(WindowType type) {
 bool DesktopWidget::setStartAtLogin(bool on) {
   const std::string error = autostart_.setEnabled(on);
   if (error.empty()) return true;
-  std::cerr << kProgram << ": cannot change " << platform::shortened(autostart_.file().string())
-            << ": " << platform::shortened(error) << "\n";
+  std::cerr << kProgram << ": cannot change " << env::shortened(autostart_.file().string()) << ": "
+            << env::shortened(error) << "\n";
   showMessage(strings_.localized("Start at login could not be changed"), error);
   return false;
 }
@@ -609,11 +608,11 @@ void DesktopWidget::saveSettings() {
   // A broken file was reported at the start: nothing more to say about it.
   if (error.empty() || reportedUnsaved_ || settingsFile_.problem()) return;
   reportedUnsaved_ = true;
-  std::cerr << kProgram << ": settings not saved: " << platform::shortened(error, 200) << "\n";
+  std::cerr << kProgram << ": settings not saved: " << env::shortened(error, 200) << "\n";
 }
 
 void DesktopWidget::activate() {
-  const HeartwellWidgetEntryView view(entry_, host_);
+  const widget::HeartwellWidgetEntryView view(entry_, host_);
   const std::optional<view::Url> url = view.entryURL();
   GdkAppLaunchContext* context = gdk_display_get_app_launch_context(window_->display());
   gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
@@ -622,9 +621,9 @@ void DesktopWidget::activate() {
   g_object_unref(context);
   if (outcome.opened) return;
   const std::string what = url ? url->string() : std::string(kAppScheme) + ":";
-  std::cerr << kProgram << ": cannot open " << platform::shortened(what) << ": "
-            << platform::shortened(outcome.error, 200) << "\n";
-  if (outcome.noHandler && view.state() == EntryViewState::access && options_.account) {
+  std::cerr << kProgram << ": cannot open " << env::shortened(what) << ": "
+            << env::shortened(outcome.error, 200) << "\n";
+  if (outcome.noHandler && view.state() == widget::EntryViewState::access && options_.account) {
     // No journal app to sign in with: the widget's own Sign In window.
     openSignIn();
   } else if (outcome.noHandler) {

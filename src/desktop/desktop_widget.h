@@ -76,7 +76,7 @@ struct DesktopWidgetOptions {
 // its size and place in the settings file. Lives on the GTK main thread.
 class DesktopWidget {
  public:
-  DesktopWidget(GtkApplication* application, platform::Env& env, platform::MainQueue& mainQueue,
+  DesktopWidget(GtkApplication* application, env::Env& env, env::MainQueue& mainQueue,
                 ThisDayItemsSource& items, PhotoSource& photos, const view::StringTable& strings,
                 DesktopWidgetOptions options);
   ~DesktopWidget();
@@ -174,8 +174,8 @@ class DesktopWidget {
   WindowType resolvedWindowType() const;
 
   GtkApplication* application_;
-  platform::Env& env_;
-  platform::MainQueue& mainQueue_;
+  env::Env& env_;
+  env::MainQueue& mainQueue_;
   const view::StringTable& strings_;
   DesktopWidgetOptions options_;
 
@@ -184,11 +184,11 @@ class DesktopWidget {
   bool reportedUnsaved_ = false;
   AutostartEntry autostart_;
 
-  WidgetConfiguration configuration_;
-  HostCapabilities host_;
+  widget::WidgetConfiguration configuration_;
+  widget::HostCapabilities host_;
   PhotoSource& photos_;
-  Provider provider_;
-  WidgetRenderer renderer_;
+  widget::Provider provider_;
+  widget::WidgetRenderer renderer_;
   HeartwellEntry entry_;
   std::string frameState_;  // the view state of the last frame given to the window
   // Until an answer comes, the placeholder is drawn with its texts as bars.

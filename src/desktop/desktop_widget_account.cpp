@@ -48,7 +48,7 @@ void DesktopWidget::openSignIn() {
   auto submit = [this](const std::string& email, const std::string& password,
                        SignInDialog::Finish finish) {
     std::weak_ptr<DesktopWidget*> weak = self_;
-    platform::MainQueue* queue = &mainQueue_;
+    env::MainQueue* queue = &mainQueue_;
     // The sign-in and the keyring block: on the background pool; the outcome comes back to
     // the GTK thread through the main queue.
     options_.account->signIn(
@@ -89,7 +89,7 @@ void DesktopWidget::signOut() {
   confirmSignOut(strings_, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    platform::MainQueue* queue = &(*self)->mainQueue_;
+    env::MainQueue* queue = &(*self)->mainQueue_;
     (*self)->options_.account->signOut([weak, queue](std::string failed) {
       queue->post([weak, failed = std::move(failed)] {
         auto self = weak.lock();
@@ -97,7 +97,7 @@ void DesktopWidget::signOut() {
         DesktopWidget& widget = **self;
         if (!failed.empty()) {
           std::cerr << "heartwell-desktop: the sign-out is not complete: "
-                    << platform::shortened(failed, 200) << "\n";
+                    << env::shortened(failed, 200) << "\n";
           showMessage(widget.strings_.localized("The sign-out is not complete"), failed);
         }
         widget.readCredentials();

@@ -61,7 +61,7 @@ JournalFolder& journalFolder() {
 // A digest of the credentials stored now and of the journal folder read: it changes with the
 // account or the folder, and holds neither. Empty when no credentials are stored.
 std::string storedCredentials() {
-  const KeychainManager& keychain = KeychainManager::shared();
+  const auth::KeychainManager& keychain = auth::KeychainManager::shared();
   const auto email = keychain.emailCredentials();
   const auto facebookKey = keychain.facebookKey();
   const auto facebookToken = keychain.facebookToken();
@@ -76,7 +76,7 @@ std::string storedCredentials() {
 class EarlyCredentials {
  public:
   // Once, on the main thread, before anything reads the credentials.
-  void start(platform::Executor& executor) {
+  void start(env::Executor& executor) {
     auto promise = std::make_shared<std::promise<std::string>>();
     early_ = promise->get_future().share();
     executor.postBackground([promise] {
@@ -111,8 +111,7 @@ EarlyCredentials& earlyCredentials() {
 DesktopProgram::~DesktopProgram() {
   widget_.reset();
   items_.reset();
-  if (platform::HttpClient* http = app::env().http)
-    http->flush(platform::HttpClient::kFlushLimitAtExit);
+  if (net::HttpClient* http = app::env().http) http->flush(net::HttpClient::kFlushLimitAtExit);
 }
 
 void DesktopProgram::prepare() {
@@ -120,15 +119,15 @@ void DesktopProgram::prepare() {
   std::call_once(once, [] {
     // The widget's main queue is drained by the GLib main loop. It lives for the process: work
     // on other threads may post to it until the process ends.
-    static auto* mainQueue = new platform::MainQueue();
+    static auto* mainQueue = new env::MainQueue();
     app::useMainQueue(*mainQueue);
     {
       // The journal folder chosen in the menu, before the Env that reads the store is made.
-      platform::PosixFiles files;
-      SettingsFile settings(files, platform::Paths::fromEnvironment().configHome / "desktop.ini");
+      env::PosixFiles files;
+      SettingsFile settings(files, env::Paths::fromEnvironment().configHome / "desktop.ini");
       if (const auto folder = settings.load().groupContainer) app::useGroupContainer(*folder);
     }
-    platform::Env& env = app::env();
+    env::Env& env = app::env();
     journalFolder().set(env.paths.groupContainer);
     earlyCredentials().start(*env.executor);
   });
@@ -138,7 +137,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
                                                      const BackendChoice& backend,
                                                      std::optional<WidgetFamily> family) {
   prepare();
-  platform::Env& env = app::env();
+  env::Env& env = app::env();
   auto program = std::unique_ptr<DesktopProgram>(new DesktopProgram());
   // Each load's digest also goes to the widget, which is made after the guard: set before
   // the first load starts, read only by loads.
@@ -155,7 +154,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
         // the readers it memoises are its own.
         auto slots = std::make_shared<selection::CombinedEntryCacheSlots>(env);
         return std::make_unique<selection::ThisDayDataProvider>(
-            env, TodayAuth::shared(), [slots](const std::string& uid) {
+            env, auth::TodayAuth::shared(), [slots](const std::string& uid) {
               return selection::CombinedEntryCache::cache(uid, *slots);
             });
       },
@@ -179,16 +178,16 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   AccountKeeper account;
   account.executor = env.executor;
   account.auth = env.auth;
-  account.keychain = &KeychainManager::shared().keychain();
-  if (auto* secretService = dynamic_cast<platform::SecretServiceKeychain*>(env.keychain))
+  account.keychain = &auth::KeychainManager::shared().keychain();
+  if (auto* secretService = dynamic_cast<keychain::SecretServiceKeychain*>(env.keychain))
     account.unlockKeyring = [secretService] { return secretService->unlockDefaultCollection(); };
   options.account = account;
-  options.serviceConfigFile = platform::serviceConfigPath(env.paths.resourcesDir);
+  options.serviceConfigFile = identity::serviceConfigPath(env.paths.resourcesDir);
   options.journalFolder = env.paths.groupContainer;
   options.journalFolderChosen = [&env](const std::filesystem::path& folder) {
     // The environment's folder wins over the chosen one.
     if (const char* named = std::getenv("HEARTWELL_GROUP_CONTAINER"); named && *named) return false;
-    auto* suites = dynamic_cast<platform::FileSuiteStore*>(env.suites);
+    auto* suites = dynamic_cast<plist::FileSuiteStore*>(env.suites);
     if (!suites) return false;
     suites->setGroupContainer(folder);
     journalFolder().set(folder);
@@ -198,7 +197,7 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   options.schedule.clockJumpTolerance = std::chrono::seconds(60);
   program->widget_ = std::make_unique<DesktopWidget>(
       application, env, app::mainQueue(), *program->items_, app::photos(),
-      ResourceBundle::of<ResourceBundleClass>().strings(), std::move(options));
+      widget::ResourceBundle::of<widget::ResourceBundleClass>().strings(), std::move(options));
   *seen = program->widget_->loadObserver();
   return program;
 }

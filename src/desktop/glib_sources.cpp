@@ -8,7 +8,7 @@ namespace hw::desktop {
 namespace {
 struct QueueGSource {
   GSource base;
-  platform::MainQueue* queue;
+  env::MainQueue* queue;
 };
 
 gboolean queuePrepare(GSource* source, gint* timeout) {
@@ -21,7 +21,7 @@ gboolean queueCheck(GSource* source) {
 }
 
 gboolean queueDispatch(GSource* source, GSourceFunc, gpointer) {
-  platform::MainQueue& queue = *reinterpret_cast<QueueGSource*>(source)->queue;
+  env::MainQueue& queue = *reinterpret_cast<QueueGSource*>(source)->queue;
   // Only what is waiting now: tasks that post tasks must not starve drawing and input.
   for (size_t n = queue.pending(); n > 0 && queue.runOne(); --n) {
   }
@@ -59,8 +59,7 @@ GSourceFuncs schedulerFuncs = {schedulerPrepare, schedulerCheck, schedulerDispat
                                nullptr,          nullptr,        nullptr};
 }  // namespace
 
-MainQueueSource::MainQueueSource(platform::MainQueue& queue, GMainContext* context)
-    : queue_(queue) {
+MainQueueSource::MainQueueSource(env::MainQueue& queue, GMainContext* context) : queue_(queue) {
   if (!context)
     context = g_main_context_ref_thread_default();
   else

@@ -12,13 +12,13 @@ namespace hw::desktop {
 // thread. An idle loop sleeps; nothing polls. Attach it on the thread that runs the loop.
 class MainQueueSource {
  public:
-  explicit MainQueueSource(platform::MainQueue& queue, GMainContext* context = nullptr);
+  explicit MainQueueSource(env::MainQueue& queue, GMainContext* context = nullptr);
   ~MainQueueSource();
   MainQueueSource(const MainQueueSource&) = delete;
   MainQueueSource& operator=(const MainQueueSource&) = delete;
 
  private:
-  platform::MainQueue& queue_;
+  env::MainQueue& queue_;
   GSource* source_ = nullptr;
 };
 

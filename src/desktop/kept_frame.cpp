@@ -93,7 +93,7 @@ Bitmap decodePng(std::string_view png) {
 
 }  // namespace
 
-KeptFrames::KeptFrames(platform::Files& files, std::filesystem::path folder)
+KeptFrames::KeptFrames(env::Files& files, std::filesystem::path folder)
     : files_(files), folder_(std::move(folder)) {}
 
 std::string KeptFrames::accountKey(const std::string& credentialDigest) {
@@ -117,16 +117,16 @@ std::string KeptFrames::accountKey(const std::string& credentialDigest) {
 }
 
 std::filesystem::path KeptFrames::fileOf(const FrameSlot& slot) const {
-  std::string name = slot.account + "-" + std::string(shortName(slot.family)) + "@" +
+  std::string name = slot.account + "-" + std::string(widget::shortName(slot.family)) + "@" +
                      std::to_string(slot.scale) + "x-" +
                      (slot.appearance == view::Appearance::dark ? "dark" : "light");
   return folder_ / (name + std::string(kSuffix));
 }
 
-platform::Status KeptFrames::keep(const FrameSlot& slot, const Bitmap& pixels,
-                                  const HeartwellEntry& entry) {
-  using platform::Status;
-  using platform::StatusCode;
+env::Status KeptFrames::keep(const FrameSlot& slot, const Bitmap& pixels,
+                             const HeartwellEntry& entry) {
+  using env::Status;
+  using env::StatusCode;
   if (!isAccountKey(slot.account)) return Status(StatusCode::invalidData, "no account to keep for");
   const auto png = view::encodePng(pixels);
   if (!png) return Status(StatusCode::invalidData, "cannot encode the frame as PNG");
@@ -141,7 +141,7 @@ platform::Status KeptFrames::keep(const FrameSlot& slot, const Bitmap& pixels,
   const std::string head =
       header.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
   const std::string_view pieces[] = {head, *png};
-  platform::WriteOptions options;
+  env::WriteOptions options;
   options.fileMode = 0600;
   options.createFolders = true;
   options.folderMode = 0700;
@@ -163,7 +163,7 @@ std::optional<KeptFrame> KeptFrames::find(const FrameSlot& slot, int width, int 
   if (date == header.end() || !date->is_number_integer()) return std::nullopt;
   if (header.value("width", 0) != width || header.value("height", 0) != height) return std::nullopt;
   KeptFrame frame;
-  frame.date = Instant(std::chrono::milliseconds(date->get<int64_t>()));
+  frame.date = env::Instant(std::chrono::milliseconds(date->get<int64_t>()));
   if (const auto uid = header.find("entryUid"); uid != header.end()) {
     if (!uid->is_string()) return std::nullopt;
     frame.entryUid = uid->get<std::string>();

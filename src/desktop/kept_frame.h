@@ -19,7 +19,7 @@ namespace hw::desktop {
 // bytes beyond the pixels on screen.
 struct KeptFrame {
   Bitmap pixels;
-  Instant date;
+  env::Instant date;
   std::optional<std::string> entryUid;
 };
 
@@ -42,7 +42,7 @@ struct FrameSlot {
 // Not thread-safe: one owner.
 class KeptFrames {
  public:
-  KeptFrames(platform::Files& files, std::filesystem::path folder);
+  KeptFrames(env::Files& files, std::filesystem::path folder);
 
   // The key of the account a credential digest stands for: a slow, salted derivation of the
   // digest, so that neither the name of a kept frame nor its contents can be used to test
@@ -55,7 +55,7 @@ class KeptFrames {
 
   // Keeps `pixels` and `entry`'s date and identifier for `slot`, replacing what was kept
   // there. Nothing is kept for an empty account.
-  platform::Status keep(const FrameSlot& slot, const Bitmap& pixels, const HeartwellEntry& entry);
+  env::Status keep(const FrameSlot& slot, const Bitmap& pixels, const HeartwellEntry& entry);
 
   // The frame kept for `slot`, if there is a sound one whose pixels are `width` × `height`.
   std::optional<KeptFrame> find(const FrameSlot& slot, int width, int height);
@@ -65,7 +65,7 @@ class KeptFrames {
   void forgetAllBut(const std::string& account);
 
  private:
-  platform::Files& files_;
+  env::Files& files_;
   std::filesystem::path folder_;
 };
 

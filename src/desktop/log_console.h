@@ -14,7 +14,7 @@ inline constexpr const char* kLogDomain = "heartwell";
 // `--verbose` does; under a systemd session it goes to the journal at debug priority. So by
 // default nothing the engine says (an account's address, its days, photo addresses) reaches
 // the program's output.
-class LogConsole final : public platform::Console {
+class LogConsole final : public env::Console {
  public:
   void writeLine(std::string_view line) override;
 };

@@ -38,14 +38,14 @@ struct Program {
 
 // The family the command line asks for: none when it names none, a failed status when it
 // names one that does not exist.
-hw::platform::Result<std::optional<hw::WidgetFamily>> familyOption(GVariantDict* options) {
+hw::env::Result<std::optional<hw::WidgetFamily>> familyOption(GVariantDict* options) {
   const char* name = nullptr;
   if (!g_variant_dict_lookup(options, "family", "&s", &name))
     return std::optional<hw::WidgetFamily>();
-  if (auto family = hw::familyNamed(name)) return std::optional<hw::WidgetFamily>(*family);
-  return hw::platform::Status(
-      hw::platform::StatusCode::invalidData,
-      "--family must be small, medium or large, not \"" + hw::platform::shortened(name, 40) + "\"");
+  if (auto family = hw::widget::familyNamed(name)) return std::optional<hw::WidgetFamily>(*family);
+  return hw::env::Status(
+      hw::env::StatusCode::invalidData,
+      "--family must be small, medium or large, not \"" + hw::env::shortened(name, 40) + "\"");
 }
 
 // Runs in the launching process, before it knows whether another instance is running.

@@ -72,7 +72,7 @@ void AccountKeeper::signIn(std::string email, std::string password,
     keeper.auth->signIn(
         email, password,
         [keeper, email, password, done = std::move(done)](
-            std::optional<platform::SignInResult> result, std::optional<AuthError> error) {
+            std::optional<identity::SignInResult> result, std::optional<AuthError> error) {
           if (!result) {
             done(error ? failureOf(*error)
                        : SignInFailure{SignInProblem::other, "the service gave no answer"});
@@ -80,7 +80,7 @@ void AccountKeeper::signIn(std::string email, std::string password,
           }
           if (keeper.unlockKeyring) {
             if (const auto unlocked = keeper.unlockKeyring(); !unlocked.ok()) {
-              done(SignInFailure{unlocked.code() == platform::StatusCode::permissionDenied
+              done(SignInFailure{unlocked.code() == env::StatusCode::permissionDenied
                                      ? SignInProblem::keyringLocked
                                      : SignInProblem::keyring,
                                  unlocked.message()});
@@ -88,8 +88,8 @@ void AccountKeeper::signIn(std::string email, std::string password,
             }
           }
           // The password first: the pair is complete, and read, only once the e-mail is there.
-          for (const auto& [value, key] :
-               {std::pair{&password, kKeychainPasswordKey}, std::pair{&email, kKeychainEmailKey}}) {
+          for (const auto& [value, key] : {std::pair{&password, auth::kKeychainPasswordKey},
+                                           std::pair{&email, auth::kKeychainEmailKey}}) {
             if (const auto stored = keeper.keychain->set(*value, key); !stored.ok()) {
               done(SignInFailure{SignInProblem::keyring, stored.message()});
               return;
@@ -105,8 +105,8 @@ void AccountKeeper::signOut(std::function<void(std::string)> done) const {
   executor->postBackground([keeper, done = std::move(done)] {
     std::string failed;
     // The e-mail first: without it no pair is read while the rest goes.
-    for (const char* key : {kKeychainEmailKey, kKeychainPasswordKey, kKeychainFacebookTokenKey,
-                            kKeychainFacebookKey}) {
+    for (const char* key : {auth::kKeychainEmailKey, auth::kKeychainPasswordKey,
+                            auth::kKeychainFacebookTokenKey, auth::kKeychainFacebookKey}) {
       if (const auto removed = keeper.keychain->remove(key); !removed.ok() && failed.empty())
         failed = removed.message();
     }

@@ -45,12 +45,12 @@ std::string explain(const SignInFailure& failure, const view::StringTable& strin
 // e-mail and password as the shared keychain items, the signed-in user kept by the
 // authentication client.
 struct AccountKeeper {
-  platform::Executor* executor = nullptr;
-  platform::AuthService* auth = nullptr;
+  env::Executor* executor = nullptr;
+  identity::AuthService* auth = nullptr;
   // The shared keychain items of the app (service and access group of the app).
-  const KeychainWrapper* keychain = nullptr;
+  const auth::KeychainWrapper* keychain = nullptr;
   // Unlocks the keyring for a window the user opened (may prompt); may be empty.
-  std::function<platform::Status()> unlockKeyring;
+  std::function<env::Status()> unlockKeyring;
 
   // On the background pool: reads the service configuration again (it may have been put in
   // place since the start), verifies the pair with the service, and only then unlocks the

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace hw::platform {
+namespace hw::env {
 
 ArrivingBytes::ArrivingBytes(const std::uint8_t* data, std::shared_ptr<const void> owner,
                              std::size_t announced)
@@ -40,4 +40,4 @@ ArrivingBytes::Arrived ArrivingBytes::waitUntilFinished() const {
   return stateLocked();
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

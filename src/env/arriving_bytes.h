@@ -7,7 +7,7 @@
 #include <mutex>
 #include <span>
 
-namespace hw::platform {
+namespace hw::env {
 
 // Bytes that are still arriving (a download in progress), for a reader on another thread
 // that uses each part as it comes. The writer fills a buffer that never moves, says how many
@@ -51,4 +51,4 @@ class ArrivingBytes {
   bool complete_ = false;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

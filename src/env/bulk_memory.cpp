@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-namespace hw::platform {
+namespace hw::env {
 
 namespace {
 
@@ -87,4 +87,4 @@ BulkMemoryUse bulkMemoryUse() { return {inUse.load(), peakInUse.load()}; }
 
 void resetBulkMemoryPeak() { peakInUse.store(inUse.load()); }
 
-}  // namespace hw::platform
+}  // namespace hw::env

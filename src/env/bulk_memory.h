@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace hw::platform {
+namespace hw::env {
 
 // Blocks at least this large are bulk memory (see allocateBulk).
 inline constexpr std::size_t kBulkBytes = std::size_t{1} << 20;
@@ -61,4 +61,4 @@ struct BulkAllocator {
 // Bytes of a large buffer: a download, a file read whole.
 using ByteBuffer = std::vector<std::uint8_t, BulkAllocator<std::uint8_t>>;
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -6,7 +6,7 @@
 
 #include "env/time.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 // Year, month and day of an instant in the user's calendar and zone.
 struct DateParts {
@@ -47,4 +47,4 @@ class Calendar {
   virtual bool followHostZone() { return false; }
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

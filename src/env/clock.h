@@ -2,7 +2,7 @@
 
 #include "env/time.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 // Source of "now". Tests substitute a fixed or stepping clock.
 class Clock {
@@ -16,4 +16,4 @@ class SystemClock final : public Clock {
   Instant now() const override { return std::chrono::system_clock::now(); }
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace hw::platform {
+namespace hw::env {
 
 void StdoutConsole::writeLine(std::string_view line) {
   std::lock_guard lock(mutex_);
@@ -36,4 +36,4 @@ void CapturingConsole::clear() {
   lines_.clear();
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

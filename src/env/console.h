@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hw::platform {
+namespace hw::env {
 
 // The one place diagnostics go: single lines, no levels, no timestamps. Nothing secret
 // is ever written here.
@@ -37,4 +37,4 @@ class CapturingConsole final : public Console {
   std::vector<std::string> lines_;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

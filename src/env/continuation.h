@@ -9,7 +9,7 @@
 
 #include "env/console.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 // A one-shot hand-over of a value from a callback to the code waiting for it. It is
 // checked: a second resume is reported on the console and ignored, and a continuation whose
@@ -65,4 +65,4 @@ class CheckedContinuation {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

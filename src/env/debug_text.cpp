@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace hw::platform {
+namespace hw::env {
 
 std::string debugQuoted(std::string_view text) {
   std::string out;
@@ -77,4 +77,4 @@ std::string shortened(std::string_view text, size_t most) {
   return std::string(text);
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

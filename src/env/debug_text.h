@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace hw::platform {
+namespace hw::env {
 
 // The debug form of a text, as diagnostics print it: enclosed in double quotes, with
 // quotes, backslashes and control characters escaped (\" \\ \t \n \r \0, others \u{1b}).
@@ -19,4 +19,4 @@ std::string debugOptional(const std::string* text);
 // they are.
 std::string shortened(std::string_view text, size_t most = 80);
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -2,19 +2,31 @@
 
 #include "env/paths.h"
 
-namespace hw::platform {
+namespace hw::plist {
+class SuiteStore;     // read-only property-list suites (the app group's store)
+class DefaultsStore;  // the running bundle's standard defaults
+}  // namespace hw::plist
+
+namespace hw::keychain {
+class Keychain;  // Secret Service items
+}  // namespace hw::keychain
+
+namespace hw::net {
+class HttpClient;  // downloads
+}  // namespace hw::net
+
+namespace hw::identity {
+class AuthService;  // the hosted authentication service's client
+}  // namespace hw::identity
+
+namespace hw::env {
 
 class Clock;
 class Calendar;
 class Console;
 class Random;
 class Executor;
-class Files;          // reads, listings and atomic writes of files
-class SuiteStore;     // read-only property-list suites (the app group's store)
-class DefaultsStore;  // the running bundle's standard defaults
-class Keychain;       // Secret Service items
-class HttpClient;     // downloads
-class AuthService;    // the hosted authentication service's client
+class Files;  // reads, listings and atomic writes of files
 
 // The one seam between the system and the operating system. Everything that reads the
 // clock, the calendar, the console, randomness, files, the keychain, the network or the
@@ -29,15 +41,15 @@ struct Env {
   Executor* executor = nullptr;
   Files* files = nullptr;
 
-  SuiteStore* suites = nullptr;
+  plist::SuiteStore* suites = nullptr;
 
-  DefaultsStore* defaults = nullptr;
+  plist::DefaultsStore* defaults = nullptr;
 
-  Keychain* keychain = nullptr;
+  keychain::Keychain* keychain = nullptr;
 
-  HttpClient* http = nullptr;
+  net::HttpClient* http = nullptr;
 
-  AuthService* auth = nullptr;
+  identity::AuthService* auth = nullptr;
 
   Paths paths;
 
@@ -46,4 +58,4 @@ struct Env {
   static Env& production();
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

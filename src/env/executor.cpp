@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace hw::platform {
+namespace hw::env {
 
 namespace {
 thread_local int mainQueueDepth = 0;
@@ -168,4 +168,4 @@ QueueExecutor::QueueExecutor(size_t backgroundThreads)
 QueueExecutor::QueueExecutor(MainQueue& main, size_t backgroundThreads)
     : main_(&main), pool_(backgroundThreads) {}
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace hw::platform {
+namespace hw::env {
 
 using Task = std::function<void()>;
 
@@ -136,4 +136,4 @@ class QueueExecutor final : public Executor {
   WaitingThreads waiting_;  // declared last: joined first, while the pool and the queue exist
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

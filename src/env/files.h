@@ -12,7 +12,7 @@
 #include "env/bulk_memory.h"
 #include "env/status.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 // What the file system says of a path, symbolic links followed.
 struct FileInfo {
@@ -104,4 +104,4 @@ class Files {
 // The marker in the name of the temporary files of writeAtomically.
 inline constexpr std::string_view kTemporaryFileMarker = ".tmp.";
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -14,7 +14,7 @@
 #include <limits>
 #include <mutex>
 
-namespace hw::platform {
+namespace hw::env {
 
 namespace {
 
@@ -200,4 +200,4 @@ std::string IcuCalendar::zoneId() const {
   return utf8(id);
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

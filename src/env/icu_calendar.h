@@ -6,7 +6,7 @@
 
 #include "env/calendar.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 // The Gregorian calendar through ICU. The default instance follows the process's zone (TZ)
 // and locale (LC_ALL / LANG); tests name both. ICU's calendar and formatter objects are not
@@ -45,4 +45,4 @@ class IcuCalendar final : public Calendar {
   bool followsHost_ = false;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -8,7 +8,7 @@
 
 #include "env/bulk_memory.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 void* openModuleEntry(const std::vector<std::filesystem::path>& directories,
                       const std::string& fileName, const char* entry, std::string& error) {
@@ -59,4 +59,4 @@ ProgramBulkMemory programBulkMemory() {
           [](void* block, std::size_t bytes) { freeBulk(block, bytes); }};
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace hw::platform {
+namespace hw::env {
 
 // The first of `directories` holding `fileName` that opens as a loadable module, kept for the
 // rest of the process (never closed: pointers into it may live anywhere). Returns the address
@@ -32,4 +32,4 @@ struct ProgramBulkMemory {
 ProgramBulkMemory programBulkMemory();
 void useProgramBulkMemory(const ProgramBulkMemory& memory);
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -9,7 +9,7 @@
 
 #include "env/executor.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 // Starts an operation and waits for its one answer while running the tasks of `queue`, on
 // the thread that owns the queue (the operation may deliver there, or on any other thread).
@@ -44,4 +44,4 @@ std::optional<T> awaitOnMainQueue(MainQueue& queue, std::chrono::milliseconds ti
   return std::move(mailbox->answer);
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -8,7 +8,7 @@
 #include "env/bulk_memory.h"
 #include "env/loadable_module.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 namespace {
 std::atomic<void* (*)(std::size_t)> allocateHost{nullptr};
@@ -30,4 +30,4 @@ void freeBulk(void* block, std::size_t bytes) noexcept {
   if (auto* release = releaseHost.load(std::memory_order_acquire)) release(block, bytes);
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -6,7 +6,7 @@
 #define HEARTWELL_RESOURCES_DIR "resources"
 #endif
 
-namespace hw::platform {
+namespace hw::env {
 
 namespace {
 std::filesystem::path envPath(const char* name) {
@@ -55,4 +55,4 @@ Paths Paths::fromEnvironment() {
   return paths;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace hw::platform {
+namespace hw::env {
 
 inline constexpr const char* kAppGroup = "group.brightpaper.app";
 inline constexpr const char* kWidgetBundleId = "com.lanternfold.vela.HeartwellWidget";
@@ -28,4 +28,4 @@ struct Paths {
   static Paths fromEnvironment();
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -11,7 +11,7 @@
 
 #include "env/bulk_memory.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 namespace {
 
@@ -216,4 +216,4 @@ Status PosixFiles::touch(const std::filesystem::path& file) {
   return {};
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -2,7 +2,7 @@
 
 #include "env/files.h"
 
-namespace hw::platform {
+namespace hw::env {
 
 // The operating system's files, through POSIX calls. Stateless: safe from any thread.
 class PosixFiles final : public Files {
@@ -20,4 +20,4 @@ class PosixFiles final : public Files {
   Status touch(const std::filesystem::path& file) override;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace hw::platform {
+namespace hw::env {
 
 uint32_t SystemRandom::uniform(uint32_t upperBound) {
   return upperBound == 0 ? 0 : arc4random_uniform(upperBound);
@@ -22,4 +22,4 @@ size_t SystemRandom::index(size_t count) {
   return static_cast<size_t>(value % count);
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hw::platform {
+namespace hw::env {
 
 // The system's random sources. Tests substitute scripted draws.
 class Random {
@@ -21,4 +21,4 @@ class SystemRandom final : public Random {
   size_t index(size_t count) override;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace hw::platform {
+namespace hw::env {
 
 namespace {
 // The number of KiB on the line named `name` ("VmRSS:   1234 kB"), or -1.
@@ -40,4 +40,4 @@ std::optional<ResidentMemory> residentMemory() {
   return memory;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

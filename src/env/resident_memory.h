@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace hw::platform {
+namespace hw::env {
 
 // The process's resident memory now, in KiB, as the kernel counts it (/proc/self/status): all
 // of it, its own pages (anonymous) and the pages of files it maps (libraries, fonts). For
@@ -15,4 +15,4 @@ struct ResidentMemory {
 };
 std::optional<ResidentMemory> residentMemory();
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace hw::platform {
+namespace hw::env {
 
 Status errnoStatus(int error, const std::string& what) {
   StatusCode code = StatusCode::ioError;
@@ -26,4 +26,4 @@ Status errnoStatus(int error, const std::string& what) {
   return {code, what + ": " + text};
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace hw::platform {
+namespace hw::env {
 
 // What kind of failure a status reports. Callers branch on the code; the message is for
 // people (logs, one line of error) and never parsed.
@@ -76,4 +76,4 @@ class [[nodiscard]] Result {
   std::variant<T, Status> state_;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace hw::platform {
+namespace hw::env {
 
 // The UTC calendar date and time of a whole number of seconds since 1970-01-01 00:00 UTC,
 // on the proleptic Gregorian calendar, for any 64-bit second count a caller passes in.
@@ -30,4 +30,4 @@ inline UtcDateTime utcDateTime(int64_t seconds) {
   return {year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60};
 }
 
-}  // namespace hw::platform
+}  // namespace hw::env

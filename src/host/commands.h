@@ -14,7 +14,7 @@ struct CommandContext {
 
   int exitCode = 0;
   // The widgets the program offers; the drawing commands hand them to the host.
-  HeartwellWidgetBundle bundle;
+  widget::HeartwellWidgetBundle bundle;
   // What the commands work with, made as they need it.
   HostSession& session;
 };

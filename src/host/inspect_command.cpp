@@ -56,7 +56,7 @@ Json referencesJson(const std::optional<std::vector<store::EntryCachedReference>
 }
 
 // Why the app group's store was refused, or ok when it was read (or is not there).
-platform::Status storeRefusal(const platform::Env& env) {
+env::Status storeRefusal(const env::Env& env) {
   if (!env.suites) return {};
   return env.suites->readSuite(store::kAppGroupSuite).status();
 }
@@ -71,7 +71,7 @@ std::string oneLine(std::string_view text, size_t limit = 160) {
 
 // Prints the answer; false when the store was refused (and read as empty).
 bool runInspect(HostSession& session, const InspectOptions& options) {
-  const platform::Status refused = storeRefusal(session.env());
+  const env::Status refused = storeRefusal(session.env());
   const auto cache = selection::CombinedEntryCache::cache(options.uid);
   Json out;
   out["uid"] = options.uid;

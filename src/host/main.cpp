@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   // The main queue belongs to this thread: a command that waits for an answer drains it
   // here, and the production wiring posts its main-queue work (sign-in outcomes, photos) to
   // it. Never destroyed: work on other threads may still post to it while the process ends.
-  auto* mainQueue = new hw::platform::MainQueue();
+  auto* mainQueue = new hw::env::MainQueue();
   hw::app::useMainQueue(*mainQueue);
   // Nothing is made here: the session asks the wiring for each part when a command first
   // needs it.

@@ -29,7 +29,7 @@ int runPhoto(HostSession& session, const PhotoOptions& options) {
   // guards against a server that trickles bytes for ever.
   const auto photo = session.fetchPhoto(options.url, std::chrono::minutes(10));
 
-  platform::Console& console = *session.env().console;
+  env::Console& console = *session.env().console;
   nlohmann::ordered_json out;
   if (!photo) {
     out["image"] = nullptr;
@@ -39,7 +39,7 @@ int runPhoto(HostSession& session, const PhotoOptions& options) {
   const auto png = view::encodePng(*photo);
   const auto written =
       png ? session.env().files->writeAtomically(options.out, *png)
-          : platform::Status(platform::StatusCode::invalidData, "cannot encode the photo as PNG");
+          : env::Status(env::StatusCode::invalidData, "cannot encode the photo as PNG");
   if (!written.ok()) {
     console.writeLine(written.message());
     return 1;

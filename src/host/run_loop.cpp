@@ -38,7 +38,7 @@ int RunLoop::run() {
     if (!stopping_)
       std::cerr << "heartwell-widget: the provider did not answer; trying again later\n";
   };
-  platform::MainQueue& mainQueue = session_.mainQueue();
+  env::MainQueue& mainQueue = session_.mainQueue();
   hosting::ReloadScheduler scheduler(*session_.env().clock, mainQueue, session_.provider(),
                                      options_.context, std::move(handlers), schedule);
   scheduler.start();

@@ -15,15 +15,15 @@ HostSession::HostSession(SessionParts parts) : parts_(std::move(parts)) {}
 // A command's downloads are stored by the disk cache after the command has them; the process
 // waits for those writes so that the next one finds the photos.
 HostSession::~HostSession() {
-  if (platform::HttpClient* http = env().http) http->flush(platform::HttpClient::kFlushLimitAtExit);
+  if (net::HttpClient* http = env().http) http->flush(net::HttpClient::kFlushLimitAtExit);
 }
 
-platform::Env& HostSession::env() {
+env::Env& HostSession::env() {
   if (!env_) env_ = &parts_.env();
   return *env_;
 }
 
-const Provider& HostSession::provider() {
+const widget::Provider& HostSession::provider() {
   if (!provider_) provider_.emplace(parts_.provider());
   return *provider_;
 }
@@ -33,10 +33,10 @@ PhotoSource& HostSession::photos() {
   return *photos_;
 }
 
-WidgetRenderer& HostSession::renderer() {
+widget::WidgetRenderer& HostSession::renderer() {
   if (!renderer_) {
-    renderer_ = std::make_unique<WidgetRenderer>(
-        ResourceBundle::of<ResourceBundleClass>().strings(), *env().calendar);
+    renderer_ = std::make_unique<widget::WidgetRenderer>(
+        widget::ResourceBundle::of<widget::ResourceBundleClass>().strings(), *env().calendar);
   }
   return *renderer_;
 }
@@ -50,21 +50,20 @@ std::optional<hosting::RequestAnswer> HostSession::ask(hosting::RequestKind kind
 
 std::optional<Bitmap> HostSession::fetchPhoto(const std::string& url,
                                               std::chrono::milliseconds limit) {
-  const std::optional<std::optional<Bitmap>> answer =
-      platform::awaitOnMainQueue<std::optional<Bitmap>>(
-          mainQueue(), limit, [&](std::function<void(std::optional<Bitmap>)> deliver) {
-            photos().fetchImage(PhotoRequest{url, kWidgetPhotoFit}, std::move(deliver));
-          });
+  const std::optional<std::optional<Bitmap>> answer = env::awaitOnMainQueue<std::optional<Bitmap>>(
+      mainQueue(), limit, [&](std::function<void(std::optional<Bitmap>)> deliver) {
+        photos().fetchImage(PhotoRequest{url, kWidgetPhotoFit}, std::move(deliver));
+      });
   return answer ? *answer : std::nullopt;
 }
 
-platform::Status HostSession::draw(const HeartwellEntry& entry, const Drawing& drawing) {
+env::Status HostSession::draw(const HeartwellEntry& entry, const Drawing& drawing) {
   return writeEntryPngs(drawing.configuration, entry, drawing.plan, drawing.scale, renderer(),
                         *env().files, drawing.host, {.redacted = drawing.redacted});
 }
 
 void HostSession::print(const hosting::RequestAnswer& answer) {
-  platform::Env& environment = env();
+  env::Env& environment = env();
   environment.console->writeLine(
       hosting::answerJson(answer, *environment.calendar)
           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

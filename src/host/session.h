@@ -20,10 +20,10 @@ namespace hw::host {
 // Where a session's parts come from: the program's production wiring, or a test's own.
 // Each is asked for once, when the session first needs it.
 struct SessionParts {
-  std::function<platform::Env&()> env;
+  std::function<env::Env&()> env;
   // The queue the session's thread drains while it waits; it belongs to that thread.
-  platform::MainQueue* mainQueue = nullptr;
-  std::function<Provider()> provider;
+  env::MainQueue* mainQueue = nullptr;
+  std::function<widget::Provider()> provider;
   std::function<PhotoSource&()> photos;
 };
 
@@ -39,9 +39,9 @@ class HostSession {
   HostSession& operator=(const HostSession&) = delete;
   ~HostSession();
 
-  platform::Env& env();
-  platform::MainQueue& mainQueue() { return *parts_.mainQueue; }
-  const Provider& provider();
+  env::Env& env();
+  env::MainQueue& mainQueue() { return *parts_.mainQueue; }
+  const widget::Provider& provider();
   PhotoSource& photos();
 
   // One answer of the provider, as the platform's host asks for it; waits for it while
@@ -58,19 +58,19 @@ class HostSession {
 
   // Draws `entry` into every file of `drawing`, written through the Env's files. The status
   // of the first failure.
-  platform::Status draw(const HeartwellEntry& entry, const Drawing& drawing);
+  env::Status draw(const HeartwellEntry& entry, const Drawing& drawing);
 
   // Prints the answer's line (see hosting::answerJson) on the Env's console.
   void print(const hosting::RequestAnswer& answer);
 
  private:
-  WidgetRenderer& renderer();
+  widget::WidgetRenderer& renderer();
 
   SessionParts parts_;
-  platform::Env* env_ = nullptr;
-  std::optional<Provider> provider_;
+  env::Env* env_ = nullptr;
+  std::optional<widget::Provider> provider_;
   PhotoSource* photos_ = nullptr;
-  std::unique_ptr<WidgetRenderer> renderer_;
+  std::unique_ptr<widget::WidgetRenderer> renderer_;
 };
 
 }  // namespace hw::host

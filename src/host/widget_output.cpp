@@ -7,26 +7,25 @@
 namespace hw::host {
 
 namespace {
-platform::Result<std::vector<WidgetFamily>> familiesOf(const WidgetConfiguration& configuration,
-                                                       const std::string& family) {
+env::Result<std::vector<WidgetFamily>> familiesOf(const widget::WidgetConfiguration& configuration,
+                                                  const std::string& family) {
   if (family == "all") return configuration.supportedFamilies;
-  const auto named = familyNamed(family);
+  const auto named = widget::familyNamed(family);
   const auto& supported = configuration.supportedFamilies;
   if (!named || std::find(supported.begin(), supported.end(), *named) == supported.end()) {
-    return platform::Status(
-        platform::StatusCode::invalidData,
-        "unknown widget family \"" + family + "\" (small, medium, large or all)");
+    return env::Status(env::StatusCode::invalidData,
+                       "unknown widget family \"" + family + "\" (small, medium, large or all)");
   }
   return std::vector<WidgetFamily>{*named};
 }
 
 std::filesystem::path fileName(WidgetFamily family) {
-  return std::string(shortName(family)) + ".png";
+  return std::string(widget::shortName(family)) + ".png";
 }
 }  // namespace
 
-platform::Result<OutputPlan> planOutputs(const WidgetConfiguration& configuration,
-                                         const std::string& family, const std::string& out) {
+env::Result<OutputPlan> planOutputs(const widget::WidgetConfiguration& configuration,
+                                    const std::string& family, const std::string& out) {
   const auto families = familiesOf(configuration, family);
   if (!families) return families.status();
   if (family == "all") return planDirectory(configuration, family, out.empty() ? "." : out);
@@ -36,9 +35,9 @@ platform::Result<OutputPlan> planOutputs(const WidgetConfiguration& configuratio
   return plan;
 }
 
-platform::Result<OutputPlan> planDirectory(const WidgetConfiguration& configuration,
-                                           const std::string& family,
-                                           const std::filesystem::path& directory) {
+env::Result<OutputPlan> planDirectory(const widget::WidgetConfiguration& configuration,
+                                      const std::string& family,
+                                      const std::filesystem::path& directory) {
   const auto families = familiesOf(configuration, family);
   if (!families) return families.status();
   OutputPlan plan;
@@ -46,19 +45,19 @@ platform::Result<OutputPlan> planDirectory(const WidgetConfiguration& configurat
   return plan;
 }
 
-platform::Status writeEntryPngs(const WidgetConfiguration& configuration,
-                                const HeartwellEntry& entry, const OutputPlan& plan, double scale,
-                                WidgetRenderer& renderer, platform::Files& files,
-                                HostCapabilities host, view::DrawOptions draw) {
+env::Status writeEntryPngs(const widget::WidgetConfiguration& configuration,
+                           const HeartwellEntry& entry, const OutputPlan& plan, double scale,
+                           widget::WidgetRenderer& renderer, env::Files& files,
+                           widget::HostCapabilities host, view::DrawOptions draw) {
   const view::View body = configuration.content(entry, host);
-  platform::WriteOptions options;
+  env::WriteOptions options;
   options.createFolders = true;
   for (const auto& [family, path] : plan.files) {
     const Bitmap bitmap = renderer.render(body, family, scale, host, draw);
     const auto png = bitmap.valid() ? view::encodePng(bitmap) : std::nullopt;
     if (!png) {
-      return platform::Status(platform::StatusCode::invalidData,
-                              "cannot draw the " + std::string(shortName(family)) + " widget");
+      return env::Status(env::StatusCode::invalidData,
+                         "cannot draw the " + std::string(widget::shortName(family)) + " widget");
     }
     if (auto written = files.writeAtomically(path, *png, options); !written.ok()) return written;
   }

@@ -21,10 +21,10 @@ struct OutputPlan {
 // How a host draws entries to files: the widget, the files, the pixels per point and what
 // the host it stands for can do.
 struct Drawing {
-  WidgetConfiguration configuration;
+  widget::WidgetConfiguration configuration;
   OutputPlan plan;
   double scale = 2;
-  HostCapabilities host;
+  widget::HostCapabilities host;
   bool redacted = false;  // texts as bars, as a host shows content it does not have yet
 };
 
@@ -32,19 +32,19 @@ struct Drawing {
 // order). For one family `out` is the file (default: "<family>.png"); for all it is the
 // directory that receives "small.png", "medium.png" and "large.png" (default: the current
 // directory). An invalidData status for a family the widget does not support.
-platform::Result<OutputPlan> planOutputs(const WidgetConfiguration& configuration,
-                                         const std::string& family, const std::string& out);
+env::Result<OutputPlan> planOutputs(const widget::WidgetConfiguration& configuration,
+                                    const std::string& family, const std::string& out);
 
 // The directory form of the plan: every family of `family` as "<family>.png" in `directory`.
-platform::Result<OutputPlan> planDirectory(const WidgetConfiguration& configuration,
-                                           const std::string& family,
-                                           const std::filesystem::path& directory);
+env::Result<OutputPlan> planDirectory(const widget::WidgetConfiguration& configuration,
+                                      const std::string& family,
+                                      const std::filesystem::path& directory);
 
 // Draws `entry` for every file of the plan at `scale` and writes each PNG atomically
 // through `files`, creating missing directories. The status of the first failure.
-platform::Status writeEntryPngs(const WidgetConfiguration& configuration,
-                                const HeartwellEntry& entry, const OutputPlan& plan, double scale,
-                                WidgetRenderer& renderer, platform::Files& files,
-                                HostCapabilities host = {}, view::DrawOptions draw = {});
+env::Status writeEntryPngs(const widget::WidgetConfiguration& configuration,
+                           const HeartwellEntry& entry, const OutputPlan& plan, double scale,
+                           widget::WidgetRenderer& renderer, env::Files& files,
+                           widget::HostCapabilities host = {}, view::DrawOptions draw = {});
 
 }  // namespace hw::host

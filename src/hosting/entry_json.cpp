@@ -4,9 +4,9 @@
 
 namespace hw::hosting {
 
-nlohmann::ordered_json answerJson(const RequestAnswer& answer, const platform::Calendar& calendar) {
+nlohmann::ordered_json answerJson(const RequestAnswer& answer, const env::Calendar& calendar) {
   const HeartwellEntry& entry = answer.entry;
-  const HeartwellWidgetEntryView view(entry);
+  const widget::HeartwellWidgetEntryView view(entry);
   nlohmann::ordered_json json;
   json["kind"] = kindName(answer.kind);
   json["date"] = calendar.iso8601(entry.date);
@@ -14,7 +14,7 @@ nlohmann::ordered_json answerJson(const RequestAnswer& answer, const platform::C
   const auto url = view.entryURL();
   json["url"] = url ? nlohmann::ordered_json(url->string()) : nullptr;
   json["error"] = entry.error ? nlohmann::ordered_json(caseName(*entry.error)) : nullptr;
-  json["state"] = stateName(view.state());
+  json["state"] = widget::stateName(view.state());
   if (entry.image && entry.image->valid()) {
     json["image"] = {{"width", entry.image->width()}, {"height", entry.image->height()}};
   } else {

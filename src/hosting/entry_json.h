@@ -11,6 +11,6 @@ namespace hw::hosting {
 // url (the address a tap opens), error (the case name), state ("photo", "noPhotos",
 // "access"), image (the entry's bitmap size) and, for a timeline, reloadAfter. Absent values
 // are null.
-nlohmann::ordered_json answerJson(const RequestAnswer& answer, const platform::Calendar& calendar);
+nlohmann::ordered_json answerJson(const RequestAnswer& answer, const env::Calendar& calendar);
 
 }  // namespace hw::hosting

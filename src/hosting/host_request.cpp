@@ -16,15 +16,15 @@ std::string_view kindName(RequestKind kind) {
   return "placeholder";
 }
 
-std::optional<RequestAnswer> ask(const Provider& provider, RequestKind kind,
-                                 const TimelineContext& context, platform::MainQueue& mainQueue,
+std::optional<RequestAnswer> ask(const widget::Provider& provider, RequestKind kind,
+                                 const TimelineContext& context, env::MainQueue& mainQueue,
                                  std::chrono::milliseconds timeout,
                                  const std::function<bool()>& cancelled) {
   if (kind == RequestKind::placeholder)
     return RequestAnswer{kind, provider.placeholder(context), std::nullopt};
 
   if (kind == RequestKind::snapshot) {
-    return platform::awaitOnMainQueue<RequestAnswer>(
+    return env::awaitOnMainQueue<RequestAnswer>(
         mainQueue, timeout,
         [&](std::function<void(RequestAnswer)> deliver) {
           provider.getSnapshot(context, [deliver](HeartwellEntry entry) {
@@ -33,7 +33,7 @@ std::optional<RequestAnswer> ask(const Provider& provider, RequestKind kind,
         },
         cancelled);
   }
-  return platform::awaitOnMainQueue<RequestAnswer>(
+  return env::awaitOnMainQueue<RequestAnswer>(
       mainQueue, timeout,
       [&](std::function<void(RequestAnswer)> deliver) {
         provider.getTimeline(context, [deliver](Timeline timeline) {

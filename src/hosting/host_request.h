@@ -22,15 +22,15 @@ std::string_view kindName(RequestKind kind);  // "placeholder", "snapshot", "tim
 struct RequestAnswer {
   RequestKind kind = RequestKind::placeholder;
   HeartwellEntry entry;
-  std::optional<Instant> reloadAfter;
+  std::optional<env::Instant> reloadAfter;
 };
 
 // Asks `provider` once, as the platform's host would, and waits for the answer. While it
 // waits, the calling thread runs the tasks of `mainQueue` (sign-in outcomes arrive there),
 // so call it on the thread that owns the main queue. Nothing when no answer came within
 // `timeout`, or when `cancelled` (checked while waiting) says to stop waiting.
-std::optional<RequestAnswer> ask(const Provider& provider, RequestKind kind,
-                                 const TimelineContext& context, platform::MainQueue& mainQueue,
+std::optional<RequestAnswer> ask(const widget::Provider& provider, RequestKind kind,
+                                 const TimelineContext& context, env::MainQueue& mainQueue,
                                  std::chrono::milliseconds timeout,
                                  const std::function<bool()>& cancelled = {});
 

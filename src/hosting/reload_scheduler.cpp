@@ -13,8 +13,8 @@ milliseconds clampWait(std::chrono::nanoseconds remaining, milliseconds most) {
 }
 }  // namespace
 
-ReloadScheduler::ReloadScheduler(platform::Clock& clock, platform::MainQueue& mainQueue,
-                                 const Provider& provider, TimelineContext context,
+ReloadScheduler::ReloadScheduler(env::Clock& clock, env::MainQueue& mainQueue,
+                                 const widget::Provider& provider, TimelineContext context,
                                  ReloadHandlers handlers, ReloadSchedulerOptions options)
     : clock_(clock),
       mainQueue_(mainQueue),
@@ -43,7 +43,7 @@ void ReloadScheduler::request() {
   const unsigned generation = ++generation_;
   requestDeadline_ = monotonicNow() + options_.requestTimeout;
   std::weak_ptr<ReloadScheduler*> weak = self_;
-  platform::MainQueue* queue = &mainQueue_;
+  env::MainQueue* queue = &mainQueue_;
   provider_.getTimeline(context_, [weak, queue, generation](Timeline timeline) {
     // The answer is handled on the main queue: at once when it came there (a photo does), else
     // by a post.
@@ -72,13 +72,14 @@ void ReloadScheduler::answer(unsigned generation, Timeline timeline) {
 
 bool ReloadScheduler::clockJumped() {
   if (options_.clockJumpTolerance <= milliseconds::zero()) return false;
-  const Instant wall = clock_.now();
+  const env::Instant wall = clock_.now();
   const auto monotonic = monotonicNow();
   bool jumped = false;
   if (lastLook_) {
     const auto wallMoved = wall - lastLook_->first;
     const auto monotonicMoved = monotonic - lastLook_->second;
-    const auto apart = wallMoved - std::chrono::duration_cast<Instant::duration>(monotonicMoved);
+    const auto apart =
+        wallMoved - std::chrono::duration_cast<env::Instant::duration>(monotonicMoved);
     jumped = apart > options_.clockJumpTolerance || -apart > options_.clockJumpTolerance;
   }
   lastLook_ = {wall, monotonic};

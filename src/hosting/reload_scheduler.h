@@ -50,7 +50,7 @@ struct ReloadHandlers {
 // arrive as main-queue tasks. Everything but `reloadNow()` belongs to that thread.
 class ReloadScheduler {
  public:
-  ReloadScheduler(platform::Clock& clock, platform::MainQueue& mainQueue, const Provider& provider,
+  ReloadScheduler(env::Clock& clock, env::MainQueue& mainQueue, const widget::Provider& provider,
                   TimelineContext context, ReloadHandlers handlers,
                   ReloadSchedulerOptions options = {});
   ~ReloadScheduler();
@@ -74,7 +74,7 @@ class ReloadScheduler {
 
   bool requestInFlight() const { return inFlight_; }
   // The reload date of the last answer (or of the retry after a failed request).
-  std::optional<Instant> nextReload() const { return nextReload_; }
+  std::optional<env::Instant> nextReload() const { return nextReload_; }
   // Answers handed to the front end so far.
   int answers() const { return answers_; }
 
@@ -84,9 +84,9 @@ class ReloadScheduler {
   bool clockJumped();
   std::chrono::steady_clock::time_point monotonicNow() const;
 
-  platform::Clock& clock_;
-  platform::MainQueue& mainQueue_;
-  const Provider& provider_;
+  env::Clock& clock_;
+  env::MainQueue& mainQueue_;
+  const widget::Provider& provider_;
   TimelineContext context_;
   ReloadHandlers handlers_;
   ReloadSchedulerOptions options_;
@@ -96,9 +96,9 @@ class ReloadScheduler {
   bool inFlight_ = false;
   unsigned generation_ = 0;
   std::chrono::steady_clock::time_point requestDeadline_{};
-  std::optional<Instant> nextReload_;
+  std::optional<env::Instant> nextReload_;
   int answers_ = 0;
-  std::optional<std::pair<Instant, std::chrono::steady_clock::time_point>> lastLook_;
+  std::optional<std::pair<env::Instant, std::chrono::steady_clock::time_point>> lastLook_;
 
   std::atomic<bool> reloadRequested_{false};
   // Main-queue tasks hold a weak reference, so an answer that arrives after the scheduler

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace hw::platform {
+namespace hw::identity {
 
 AuthCredential facebookCredential(std::string accessToken) {
   return AuthCredential{kFacebookProviderId, std::move(accessToken)};
@@ -27,4 +27,4 @@ std::string signInKey(const AuthCredential& credential) {
   return key;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::identity

@@ -6,7 +6,7 @@
 
 #include "moments/auth_types.h"
 
-namespace hw::platform {
+namespace hw::identity {
 
 // A sign-in credential of an identity provider. Holds a token: never print it.
 struct AuthCredential {
@@ -60,4 +60,4 @@ class AuthService {
   virtual void signOut() = 0;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::identity

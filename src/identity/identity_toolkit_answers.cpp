@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace hw::platform {
+namespace hw::identity {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::variant<AccountAnswer, AuthError> readLookupAnswer(long status, const std::
   return AccountAnswer{textField(user, "email"), textField(user, "displayName")};
 }
 
-}  // namespace hw::platform
+}  // namespace hw::identity

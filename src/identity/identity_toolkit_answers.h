@@ -7,7 +7,7 @@
 
 #include "moments/auth_types.h"
 
-namespace hw::platform {
+namespace hw::identity {
 
 // The service errors' domain; codes follow the service's client library.
 inline constexpr const char* kAuthErrorDomain = "FIRAuthErrorDomain";
@@ -42,4 +42,4 @@ AuthError networkError(std::string message);
 // `text` with every occurrence of a non-empty secret replaced by "<redacted>".
 std::string redact(std::string text, const std::vector<std::string>& secrets);
 
-}  // namespace hw::platform
+}  // namespace hw::identity

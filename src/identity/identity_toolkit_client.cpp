@@ -7,7 +7,7 @@
 
 #include "env/executor.h"
 
-namespace hw::platform {
+namespace hw::identity {
 
 namespace {
 
@@ -51,8 +51,9 @@ IdentityToolkitOptions IdentityToolkitOptions::fromEnvironment(
   return options;
 }
 
-IdentityToolkitClient::IdentityToolkitClient(IdentityToolkitOptions options, Executor* executor,
-                                             Keychain* keychain, Files* files)
+IdentityToolkitClient::IdentityToolkitClient(IdentityToolkitOptions options,
+                                             env::Executor* executor, keychain::Keychain* keychain,
+                                             env::Files* files)
     : options_(std::move(options)), executor_(executor), keychain_(keychain), files_(files) {}
 
 std::string IdentityToolkitClient::identityToolkitUrl(const std::string& method) const {
@@ -69,7 +70,8 @@ std::string IdentityToolkitClient::secureTokenUrl() const {
   return base + "/v1/token";
 }
 
-SecretAttributes IdentityToolkitClient::keptUserAttributes(const ServiceConfig& config) const {
+keychain::SecretAttributes IdentityToolkitClient::keptUserAttributes(
+    const ServiceConfig& config) const {
   return {{"project", config.projectId},
           {"endpoint", options_.emulatorHost ? "emulator " + *options_.emulatorHost : "service"}};
 }
@@ -105,7 +107,7 @@ std::optional<CurrentUser> IdentityToolkitClient::currentUser() {
 }
 
 void IdentityToolkitClient::signOut() {
-  const Result<ServiceConfig> config = [this] {
+  const env::Result<ServiceConfig> config = [this] {
     std::lock_guard lock(mutex_);
     session_.reset();
     return config_;
@@ -130,7 +132,7 @@ void IdentityToolkitClient::signIn(const AuthCredential& credential, SignInCompl
 void IdentityToolkitClient::run(
     std::function<std::variant<Session, AuthError>(const ServiceConfig&)> work,
     SignInCompletion completion) {
-  const Result<ServiceConfig> config = [this] {
+  const env::Result<ServiceConfig> config = [this] {
     std::lock_guard lock(mutex_);
     return config_;
   }();
@@ -162,16 +164,16 @@ void IdentityToolkitClient::run(
 namespace {
 
 // One call of the REST API: the service's answer, or the network error it comes to.
-std::variant<JsonPostResponse, AuthError> call(const std::string& url, const Json& body,
-                                               const IdentityToolkitOptions& options,
-                                               const std::vector<std::string>& secrets) {
-  JsonPostOptions post;
+std::variant<net::JsonPostResponse, AuthError> call(const std::string& url, const Json& body,
+                                                    const IdentityToolkitOptions& options,
+                                                    const std::vector<std::string>& secrets) {
+  net::JsonPostOptions post;
   post.connectTimeout = options.connectTimeout;
   post.timeout = options.requestTimeout;
   post.plainHttp = options.emulatorHost.has_value();
-  auto response = postJson(url, body.dump(), post);
+  auto response = net::postJson(url, body.dump(), post);
   if (!response.failure.ok()) {
-    if (response.failure.code() == StatusCode::timedOut)
+    if (response.failure.code() == env::StatusCode::timedOut)
       return networkError("NETWORK_ERROR: no answer within " +
                           std::to_string(options.requestTimeout.count()) + " ms");
     return networkError("NETWORK_ERROR: " + redact(response.failure.message(), secrets));
@@ -189,7 +191,7 @@ std::variant<IdentityToolkitClient::Session, AuthError> IdentityToolkitClient::s
       call(identityToolkitUrl("accounts:signInWithPassword?key=" + formEncode(config.apiKey)), body,
            options_, secrets);
   if (auto* error = std::get_if<AuthError>(&response)) return *error;
-  const auto& answered = std::get<JsonPostResponse>(response);
+  const auto& answered = std::get<net::JsonPostResponse>(response);
   auto answer = readPasswordSignInAnswer(answered.status, answered.body, secrets);
   if (auto* error = std::get_if<AuthError>(&answer)) return *error;
   auto& signedIn = std::get<SignInAnswer>(answer);
@@ -214,7 +216,7 @@ std::variant<IdentityToolkitClient::Session, AuthError> IdentityToolkitClient::s
       call(identityToolkitUrl("accounts:signInWithIdp?key=" + formEncode(config.apiKey)), body,
            options_, secrets);
   if (auto* error = std::get_if<AuthError>(&response)) return *error;
-  const auto& answered = std::get<JsonPostResponse>(response);
+  const auto& answered = std::get<net::JsonPostResponse>(response);
   auto answer = readIdpSignInAnswer(answered.status, answered.body, secrets);
   if (auto* error = std::get_if<AuthError>(&answer)) return *error;
   auto& signedIn = std::get<SignInAnswer>(answer);
@@ -234,7 +236,7 @@ std::variant<IdentityToolkitClient::Session, AuthError> IdentityToolkitClient::f
   auto response = call(identityToolkitUrl("accounts:lookup?key=" + formEncode(config.apiKey)),
                        Json{{"idToken", idToken}}, options_, secrets);
   if (auto* error = std::get_if<AuthError>(&response)) return *error;
-  const auto& answered = std::get<JsonPostResponse>(response);
+  const auto& answered = std::get<net::JsonPostResponse>(response);
   auto answer = readLookupAnswer(answered.status, answered.body, secrets);
   if (auto* error = std::get_if<AuthError>(&answer)) return *error;
   auto& account = std::get<AccountAnswer>(answer);
@@ -255,4 +257,4 @@ void IdentityToolkitClient::keep(const ServiceConfig& config, const Session& ses
                          "Heartwell widget sign-in", record.dump());
 }
 
-}  // namespace hw::platform
+}  // namespace hw::identity

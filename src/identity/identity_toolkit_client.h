@@ -16,9 +16,11 @@
 #include "keychain/keychain.h"
 #include "net/json_post.h"
 
-namespace hw::platform {
-
+namespace hw::env {
 class Executor;
+}  // namespace hw::env
+
+namespace hw::identity {
 
 struct IdentityToolkitOptions {
   std::filesystem::path configFile;         // the service configuration
@@ -45,8 +47,8 @@ inline constexpr const char* kSignedInUserSchema =
 class IdentityToolkitClient final : public AuthService {
  public:
   // The service configuration is read through `files`.
-  IdentityToolkitClient(IdentityToolkitOptions options, Executor* executor, Keychain* keychain,
-                        Files* files);
+  IdentityToolkitClient(IdentityToolkitOptions options, env::Executor* executor,
+                        keychain::Keychain* keychain, env::Files* files);
 
   void configure() override;
   std::optional<CurrentUser> currentUser() override;
@@ -76,17 +78,18 @@ class IdentityToolkitClient final : public AuthService {
                                                     const std::string& idToken,
                                                     const std::vector<std::string>& secrets);
   void keep(const ServiceConfig& config, const Session& session);
-  SecretAttributes keptUserAttributes(const ServiceConfig& config) const;
+  keychain::SecretAttributes keptUserAttributes(const ServiceConfig& config) const;
 
   IdentityToolkitOptions options_;
-  Executor* executor_;
-  Keychain* keychain_;
-  Files* files_;
+  env::Executor* executor_;
+  keychain::Keychain* keychain_;
+  env::Files* files_;
 
   std::mutex mutex_;
   // Set by configure: the configuration, or why there is none.
-  Result<ServiceConfig> config_ = Status(StatusCode::unavailable, "the client is not configured");
+  env::Result<ServiceConfig> config_ =
+      env::Status(env::StatusCode::unavailable, "the client is not configured");
   std::optional<Session> session_;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::identity

@@ -6,7 +6,7 @@
 #include "env/files.h"
 #include "env/status.h"
 
-namespace hw::platform {
+namespace hw::identity {
 
 // The app's configuration of the hosted authentication service, as its property list
 // (GoogleService-Info.plist style) gives it.
@@ -22,6 +22,6 @@ inline constexpr const char* kServiceConfigFileName = "GoogleService-Info.plist"
 std::filesystem::path serviceConfigPath(const std::filesystem::path& resourcesDir);
 
 // The configuration in `file`, or why there is none (a message naming the file).
-Result<ServiceConfig> loadServiceConfig(Files& files, const std::filesystem::path& file);
+env::Result<ServiceConfig> loadServiceConfig(env::Files& files, const std::filesystem::path& file);
 
-}  // namespace hw::platform
+}  // namespace hw::identity

@@ -2,7 +2,7 @@
 
 #include <uriparser/Uri.h>
 
-namespace hw {
+namespace hw::images {
 
 bool parsesAsDownloadAddress(const std::string& text) {
   if (text.empty()) return false;
@@ -17,4 +17,4 @@ bool parsesAsDownloadAddress(const std::string& text) {
   return absolute && text.find('\0') == std::string::npos;
 }
 
-}  // namespace hw
+}  // namespace hw::images

@@ -1,6 +1,6 @@
 #include "images/image_cache.h"
 
-namespace hw {
+namespace hw::images {
 
 std::shared_ptr<const ImageBytes> ImageCache::object(const std::string& key) {
   std::lock_guard lock(mutex_);
@@ -37,4 +37,4 @@ void ImageCache::removeLocked(std::list<Entry>::iterator it) {
   entries_.erase(it);
 }
 
-}  // namespace hw
+}  // namespace hw::images

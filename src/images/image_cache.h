@@ -11,10 +11,10 @@
 
 #include "env/bulk_memory.h"
 
-namespace hw {
+namespace hw::images {
 
 // A photo's bytes as downloaded (in bulk memory when large).
-using ImageBytes = platform::ByteBuffer;
+using ImageBytes = env::ByteBuffer;
 
 inline constexpr std::size_t kImageCacheMaxBytes = std::size_t{32} << 20;
 
@@ -47,4 +47,4 @@ class ImageCache {
   std::size_t totalBytes_ = 0;
 };
 
-}  // namespace hw
+}  // namespace hw::images

@@ -11,14 +11,14 @@
 #include "env/executor.h"
 #include "images/address.h"
 
-namespace hw {
+namespace hw::images {
 
-ImageLoader::ImageLoader(platform::Env& env, ImageCache& cache, ImageLoaderOptions options)
+ImageLoader::ImageLoader(env::Env& env, ImageCache& cache, ImageLoaderOptions options)
     : env_(env), cache_(cache), options_(options) {}
 
 namespace {
 
-bool successful(const platform::HttpResult& answer) {
+bool successful(const net::HttpResult& answer) {
   return answer.ok() && answer.status >= 200 && answer.status < 300 && answer.body;
 }
 
@@ -30,10 +30,10 @@ class Download {
  public:
   // What the ends gave.
   struct Ends {
-    platform::HttpResult answer;
+    net::HttpResult answer;
     bool streamed = false;              // a decode read the body as it arrived
     bool streamCut = false;             // and its bytes stopped short of the body's end
-    std::optional<DecodedImage> image;  // what it gave
+    std::optional<decoding::DecodedImage> image;  // what it gave
   };
   using Finish = std::function<void(Ends)>;
 
@@ -45,14 +45,14 @@ class Download {
     ends_.streamed = true;
     ++pending_;
   }
-  void decoded(std::optional<DecodedImage> image, bool cut) {
+  void decoded(std::optional<decoding::DecodedImage> image, bool cut) {
     std::unique_lock lock(mutex_);
     if (finished_) return;
     ends_.image = std::move(image);
     ends_.streamCut = cut;
     endOne(lock);
   }
-  void answered(platform::HttpResult answer) {
+  void answered(net::HttpResult answer) {
     std::unique_lock lock(mutex_);
     const bool failed = !answer.ok();
     ends_.answer = std::move(answer);
@@ -79,10 +79,10 @@ class Download {
 }  // namespace
 
 void ImageLoader::imageForUrl(const std::string& url, FitRequest fit, Completion completion) {
-  platform::Executor* executor = env_.executor;
+  env::Executor* executor = env_.executor;
   load(url, fit,
-       [executor, url, completion = std::move(completion)](std::optional<DecodedImage> image,
-                                                           Handover handover) mutable {
+       [executor, url, completion = std::move(completion)](
+           std::optional<decoding::DecodedImage> image, Handover handover) mutable {
          if (handover == Handover::here) {
            completion(std::move(image), url);
            return;
@@ -95,13 +95,13 @@ void ImageLoader::imageForUrl(const std::string& url, FitRequest fit, Completion
 
 void ImageLoader::fetchImage(const PhotoRequest& request,
                              std::function<void(std::optional<Bitmap>)> done) {
-  platform::Executor* executor = env_.executor;
+  env::Executor* executor = env_.executor;
   load(request.url, request.fit,
-       [executor, fit = request.fit, done = std::move(done)](std::optional<DecodedImage> image,
-                                                             Handover handover) mutable {
+       [executor, fit = request.fit, done = std::move(done)](
+           std::optional<decoding::DecodedImage> image, Handover handover) mutable {
          std::optional<Bitmap> photo;
          if (image) {
-           Bitmap bitmap = fitted(*image, fit);
+           Bitmap bitmap = decoding::fitted(*image, fit);
            if (bitmap.valid()) photo = std::move(bitmap);
          }
          if (handover == Handover::here) {
@@ -115,12 +115,12 @@ void ImageLoader::fetchImage(const PhotoRequest& request,
 }
 
 void ImageLoader::load(std::string url, FitRequest fit, Shaped shaped) {
-  if (env_.console) env_.console->writeLine(platform::debugQuoted("imageForUrl: " + url));
+  if (env_.console) env_.console->writeLine(env::debugQuoted("imageForUrl: " + url));
   // The lookup and a decode of cached bytes stay off the caller's thread.
   env_.executor->postBackground(
       [this, url = std::move(url), fit, shaped = std::move(shaped)]() mutable {
         if (auto bytes = cache_.object(url)) {
-          if (auto image = decodeImage(*bytes, fit)) {
+          if (auto image = decoding::decodeImage(*bytes, fit)) {
             shaped(std::move(image), Handover::mainQueue);
             return;
           }
@@ -135,8 +135,8 @@ void ImageLoader::load(std::string url, FitRequest fit, Shaped shaped) {
 }
 
 void ImageLoader::download(std::string url, FitRequest fit, Shaped shaped) {
-  platform::Executor* executor = env_.executor;
-  platform::HttpClient* http = env_.http;
+  env::Executor* executor = env_.executor;
+  net::HttpClient* http = env_.http;
   ImageCache* cache = &cache_;
   // Both ends are in: a failed transfer ends here; an answer that is not a photo gives none
   // and is not kept (the disk cache keeps no error answer, and forgets a successful one whose
@@ -154,7 +154,7 @@ void ImageLoader::download(std::string url, FitRequest fit, Shaped shaped) {
       return;
     }
     auto settle = [http, cache, url, shaped = std::move(shaped)](
-                      platform::SharedBytes body, std::optional<DecodedImage> image) {
+                      net::SharedBytes body, std::optional<decoding::DecodedImage> image) {
       if (image) {
         cache->setObject(url, std::move(body));
       } else {
@@ -171,24 +171,24 @@ void ImageLoader::download(std::string url, FitRequest fit, Shaped shaped) {
     // background queue, so that the HTTP client's thread stays free for other transfers.
     executor->postBackground(
         [settle = std::move(settle), body = std::move(ends.answer.body), fit]() mutable {
-          auto image = decodeImage(*body, fit);
+          auto image = decoding::decodeImage(*body, fit);
           settle(std::move(body), std::move(image));
         });
   };
   auto state = std::make_shared<Download>(std::move(finish));
 
-  platform::HttpRequest request{url, options_.requestTimeout, options_.transferTimeout};
-  request.onArriving = [state, executor, fit](std::shared_ptr<platform::ArrivingBytes> arriving) {
+  net::HttpRequest request{url, options_.requestTimeout, options_.transferTimeout};
+  request.onArriving = [state, executor, fit](std::shared_ptr<env::ArrivingBytes> arriving) {
     state->streaming();
     // A large JPEG is mostly decoded by the time its last byte is in.
     executor->postWaiting([state, arriving, fit] {
-      std::optional<DecodedImage> image = decodeArrivingImage(*arriving, fit);
+      std::optional<decoding::DecodedImage> image = decoding::decodeArrivingImage(*arriving, fit);
       const bool cut = !image && arriving->waitUntilFinished().failed;
       state->decoded(std::move(image), cut);
     });
   };
   env_.http->get(std::move(request),
-                 [state](platform::HttpResult answer) { state->answered(std::move(answer)); });
+                 [state](net::HttpResult answer) { state->answered(std::move(answer)); });
 }
 
-}  // namespace hw
+}  // namespace hw::images

@@ -12,14 +12,14 @@
 #include "moments/photo_source.h"
 #include "net/http_client.h"
 
-namespace hw {
+namespace hw::images {
 
 // The most a photo download may take in all. It keeps a server that trickles bytes from
 // holding the widget's request past the host's wait for an answer (three minutes).
 inline constexpr std::chrono::milliseconds kPhotoTransferTimeout = std::chrono::minutes(2);
 
 struct ImageLoaderOptions {
-  std::chrono::milliseconds requestTimeout = platform::kHttpIdleTimeout;
+  std::chrono::milliseconds requestTimeout = net::kHttpIdleTimeout;
   std::chrono::milliseconds transferTimeout = kPhotoTransferTimeout;
 };
 
@@ -34,10 +34,10 @@ struct ImageLoaderOptions {
 // runs where the header of its operation says.
 class ImageLoader final : public PhotoSource {
  public:
-  using Completion = std::function<void(std::optional<DecodedImage>, std::string)>;
+  using Completion = std::function<void(std::optional<decoding::DecodedImage>, std::string)>;
 
   // Uses the console, executor and HTTP client of `env`.
-  ImageLoader(platform::Env& env, ImageCache& cache, ImageLoaderOptions options = {});
+  ImageLoader(env::Env& env, ImageCache& cache, ImageLoaderOptions options = {});
 
   // The picture at `url`, reduced for `fit` (the final fit is the caller's). Returns at once.
   // `completion` runs exactly once: on the main queue after a cache hit or an answer (a
@@ -55,14 +55,14 @@ class ImageLoader final : public PhotoSource {
  private:
   // Where the outcome of a load is handed on: on the main queue, or on the thread that has it.
   enum class Handover { mainQueue, here };
-  using Shaped = std::function<void(std::optional<DecodedImage>, Handover)>;
+  using Shaped = std::function<void(std::optional<decoding::DecodedImage>, Handover)>;
 
   void load(std::string url, FitRequest fit, Shaped shaped);
   void download(std::string url, FitRequest fit, Shaped shaped);
 
-  platform::Env& env_;
+  env::Env& env_;
   ImageCache& cache_;
   ImageLoaderOptions options_;
 };
 
-}  // namespace hw
+}  // namespace hw::images

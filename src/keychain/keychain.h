@@ -7,7 +7,7 @@
 
 #include "env/status.h"
 
-namespace hw::platform {
+namespace hw::keychain {
 
 // The string attributes that identify a stored secret, beside its schema name.
 using SecretAttributes = std::map<std::string, std::string>;
@@ -27,12 +27,12 @@ class Keychain {
                                           const SecretAttributes& attributes) = 0;
 
   // Stores `secret` under `schema` and `attributes`, replacing an item that matches them.
-  virtual Status store(std::string_view schema, const SecretAttributes& attributes,
-                       std::string_view label, std::string_view secret) = 0;
+  virtual env::Status store(std::string_view schema, const SecretAttributes& attributes,
+                            std::string_view label, std::string_view secret) = 0;
 
   // Deletes the items of `schema` whose attributes include all of `attributes`. Having
   // none to delete is not an error.
-  virtual Status remove(std::string_view schema, const SecretAttributes& attributes) = 0;
+  virtual env::Status remove(std::string_view schema, const SecretAttributes& attributes) = 0;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::keychain

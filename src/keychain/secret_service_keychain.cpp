@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-namespace hw::platform {
+namespace hw::keychain {
 
 namespace {
 
@@ -205,8 +205,9 @@ std::optional<std::string> SecretServiceKeychain::read(std::string_view schemaNa
   return best;
 }
 
-Status SecretServiceKeychain::store(std::string_view schemaName, const SecretAttributes& attributes,
-                                    std::string_view label, std::string_view secret) {
+env::Status SecretServiceKeychain::store(std::string_view schemaName,
+                                         const SecretAttributes& attributes, std::string_view label,
+                                         std::string_view secret) {
   std::lock_guard lock(mutex_);
   Call call(timeout_);
   auto schema = makeSchema(schemaName, attributes);
@@ -219,12 +220,12 @@ Status SecretServiceKeychain::store(std::string_view schemaName, const SecretAtt
                                      labelText.c_str(), value.get(), call.cancellable(),
                                      call.error()) != FALSE;
   });
-  if (!stored) return Status(StatusCode::unavailable, call.failure());
+  if (!stored) return env::Status(env::StatusCode::unavailable, call.failure());
   return {};
 }
 
-Status SecretServiceKeychain::remove(std::string_view schemaName,
-                                     const SecretAttributes& attributes) {
+env::Status SecretServiceKeychain::remove(std::string_view schemaName,
+                                          const SecretAttributes& attributes) {
   std::lock_guard lock(mutex_);
   Call call(timeout_);
   auto schema = makeSchema(schemaName, attributes);
@@ -235,11 +236,11 @@ Status SecretServiceKeychain::remove(std::string_view schemaName,
                                      call.error()) ||
            *call.error() == nullptr;
   });
-  if (!cleared) return Status(StatusCode::unavailable, call.failure());
+  if (!cleared) return env::Status(env::StatusCode::unavailable, call.failure());
   return {};
 }
 
-Status SecretServiceKeychain::unlockDefaultCollection(std::chrono::milliseconds timeout) {
+env::Status SecretServiceKeychain::unlockDefaultCollection(std::chrono::milliseconds timeout) {
   std::lock_guard lock(mutex_);
   Call call(timeout);
   bool locked = false;  // still locked after the service's answer
@@ -259,9 +260,9 @@ Status SecretServiceKeychain::unlockDefaultCollection(std::chrono::milliseconds 
     locked = count == 0;
     return *call.error() == nullptr;
   });
-  if (!unlocked) return Status(StatusCode::unavailable, call.failure());
-  if (locked) return Status(StatusCode::permissionDenied, "the keyring stays locked");
+  if (!unlocked) return env::Status(env::StatusCode::unavailable, call.failure());
+  if (locked) return env::Status(env::StatusCode::permissionDenied, "the keyring stays locked");
   return {};
 }
 
-}  // namespace hw::platform
+}  // namespace hw::keychain

@@ -5,7 +5,7 @@
 
 #include "keychain/keychain.h"
 
-namespace hw::platform {
+namespace hw::keychain {
 
 // The keychain on the freedesktop Secret Service (GNOME Keyring, KeePassXC, ...) of the
 // session bus, through libsecret.
@@ -21,19 +21,19 @@ class SecretServiceKeychain final : public Keychain {
 
   std::optional<std::string> read(std::string_view schema,
                                   const SecretAttributes& attributes) override;
-  Status store(std::string_view schema, const SecretAttributes& attributes, std::string_view label,
-               std::string_view secret) override;
-  Status remove(std::string_view schema, const SecretAttributes& attributes) override;
+  env::Status store(std::string_view schema, const SecretAttributes& attributes,
+                    std::string_view label, std::string_view secret) override;
+  env::Status remove(std::string_view schema, const SecretAttributes& attributes) override;
 
   // Unlocks the default collection, where items are stored. Unlocking may show the
   // service's own prompt for the keyring's password, so only a window the user opened asks
   // for it, never the widget in the background; it waits up to `timeout` for the user. Ok
   // at once when the collection is unlocked already or there is none yet (a store makes it).
-  Status unlockDefaultCollection(std::chrono::milliseconds timeout = std::chrono::minutes(2));
+  env::Status unlockDefaultCollection(std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
  private:
   std::chrono::milliseconds timeout_;
   std::mutex mutex_;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::keychain

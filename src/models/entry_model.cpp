@@ -16,7 +16,7 @@ namespace {
 
 // "yyyy-MM-dd HH:mm:ss +0000" of a time in whole seconds since 1970 (proleptic Gregorian).
 std::string utcDateText(int64_t seconds) {
-  const auto [year, month, day, hour, minute, second] = platform::utcDateTime(seconds);
+  const auto [year, month, day, hour, minute, second] = env::utcDateTime(seconds);
   char text[80];
   std::snprintf(text, sizeof text,
                 "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
@@ -75,7 +75,7 @@ std::string EntryModel::debugDescription() const {
   std::string text = "EntryModel " + uid + " " + utcDateText(timespan) + " photos=[";
   for (std::size_t i = 0; i < photos.size(); ++i) {
     if (i > 0) text += ", ";
-    text += platform::debugQuoted(lastPathComponent(photos[i].url));
+    text += env::debugQuoted(lastPathComponent(photos[i].url));
   }
   text += "]";
   return text;

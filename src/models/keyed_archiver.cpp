@@ -6,9 +6,9 @@
 
 namespace hw::models {
 
-using platform::PlistArray;
-using platform::PlistDictionary;
-using platform::PlistValue;
+using plist::PlistArray;
+using plist::PlistDictionary;
+using plist::PlistValue;
 
 KeyedArchiver::KeyedArchiver(const ClassTable& classes) : classes_(classes) {
   objects_.push_back(PlistValue::string("$null"));
@@ -34,7 +34,7 @@ std::vector<uint8_t> KeyedArchiver::finishEncoding() {
       {"$objects", PlistValue::array(std::move(objects_))},
   }));
   objects_.clear();
-  const std::string bytes = platform::writeBinaryPlist(archive);
+  const std::string bytes = plist::writeBinaryPlist(archive);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -74,8 +74,8 @@ class KeyedArchiver {
   void encodeBool(std::string_view key, bool value);
 
  private:
-  using Value = platform::PlistValue;
-  using Keys = std::vector<platform::PlistDictionary::Item>;
+  using Value = plist::PlistValue;
+  using Keys = std::vector<plist::PlistDictionary::Item>;
 
   uint64_t addObject(Value value);
   uint64_t addRecord(const Record& record);

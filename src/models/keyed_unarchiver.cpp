@@ -12,9 +12,9 @@
 namespace hw::models {
 namespace {
 
-using platform::PlistArray;
-using platform::PlistDictionary;
-using platform::PlistValue;
+using plist::PlistArray;
+using plist::PlistDictionary;
+using plist::PlistValue;
 
 constexpr uint64_t kFixedWorkAllowance = 1u << 20;
 
@@ -71,7 +71,7 @@ bool isOneOf(const std::string& name, std::initializer_list<std::string_view> na
 KeyedUnarchiver::OpenResult KeyedUnarchiver::open(std::span<const uint8_t> bytes,
                                                   UnarchiverOptions options) {
   OpenResult result;
-  auto parsed = platform::parsePlist(
+  auto parsed = plist::parsePlist(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options.limits);
   if (!parsed) {
     result.failure = Failure::notAPropertyList;
@@ -154,7 +154,7 @@ int64_t KeyedUnarchiver::currentTimeDefault() const {
   return duration_cast<seconds>(options_.clock->now().time_since_epoch()).count();
 }
 
-platform::Console& KeyedUnarchiver::console() const { return *options_.console; }
+env::Console& KeyedUnarchiver::console() const { return *options_.console; }
 
 // A value as stored in a dictionary of the archive: a UID refers to an object of
 // "$objects"; scalars may also be stored in place (the integer and boolean writes do so).

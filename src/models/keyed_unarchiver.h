@@ -22,15 +22,15 @@ struct UnarchiverOptions {
   // What records reach for while they decode: the clock of the current-time default and
   // the console of their diagnostics. Both are required: the codec touches nothing else
   // outside the bytes it is given.
-  UnarchiverOptions(const platform::Clock& clock_, platform::Console& console_)
+  UnarchiverOptions(const env::Clock& clock_, env::Console& console_)
       : clock(&clock_), console(&console_) {}
 
-  const platform::Clock* clock;  // never null
-  platform::Console* console;    // never null
+  const env::Clock* clock;  // never null
+  env::Console* console;    // never null
   // Names of the record classes; null decodes every object as a plain ArchiveObject.
   const ClassTable* classes = &ClassTable::standard();
   // Limits of the property list that carries the archive.
-  platform::PlistLimits limits;
+  plist::PlistLimits limits;
   // Objects nested deeper than this (through references) read as null.
   uint32_t maxObjectDepth = 100;
   // Work allowed for decoding, in values visited plus bytes of strings and data copied,
@@ -76,14 +76,14 @@ class KeyedUnarchiver {
 
   // Whole seconds since 1970-01-01 00:00:00 UTC now, truncated toward zero.
   int64_t currentTimeDefault() const;
-  platform::Console& console() const;
+  env::Console& console() const;
 
   // True once a read was cut short by the nesting limit or the work budget.
   bool truncated() const { return truncated_; }
 
  private:
-  using Dictionary = platform::PlistDictionary;
-  using Value = platform::PlistValue;
+  using Dictionary = plist::PlistDictionary;
+  using Value = plist::PlistValue;
 
   KeyedUnarchiver(Value root, UnarchiverOptions options, std::size_t inputSize);
 
@@ -97,7 +97,7 @@ class KeyedUnarchiver {
   bool charge(uint64_t units);
 
   Value root_;  // the property list; everything below points into it
-  const platform::PlistArray* objects_ = nullptr;
+  const plist::PlistArray* objects_ = nullptr;
   const Dictionary* top_ = nullptr;
   uint64_t objectCount_ = 0;
   UnarchiverOptions options_;

@@ -14,7 +14,7 @@ namespace hw {
 // entry, whether the photo came or not), so that a host can ask for the same photo again at
 // another size; it is never drawn or printed.
 struct HeartwellEntry {
-  Instant date;
+  env::Instant date;
   std::optional<std::string> entryUid;
   std::optional<Bitmap> image;
   std::optional<TodayAuthError> error;

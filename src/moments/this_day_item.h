@@ -8,7 +8,7 @@ namespace hw {
 
 // One displayable memory.
 struct ThisDayItem {
-  Instant date;          // the start of the memory's day
+  env::Instant date;     // the start of the memory's day
   std::string dayKey;    // e.g. day_7.3_2021
   std::string dayTitle;  // `date` as a medium-style date
   std::string entryUid;  // the journal entry's identifier

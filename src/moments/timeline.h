@@ -26,10 +26,10 @@ struct TimelineContext {
 struct TimelineReloadPolicy {
   enum class Kind { atEnd, after, never };
   Kind kind = Kind::atEnd;
-  Instant date{};  // meaningful for `after` only
+  env::Instant date{};  // meaningful for `after` only
 
   static TimelineReloadPolicy atEnd() { return {Kind::atEnd, {}}; }
-  static TimelineReloadPolicy after(Instant date) { return {Kind::after, date}; }
+  static TimelineReloadPolicy after(env::Instant date) { return {Kind::after, date}; }
   static TimelineReloadPolicy never() { return {Kind::never, {}}; }
   friend bool operator==(const TimelineReloadPolicy&, const TimelineReloadPolicy&) = default;
 };

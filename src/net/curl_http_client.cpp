@@ -11,7 +11,7 @@
 #include "net/http_cache.h"
 #include "net/http_text.h"
 
-namespace hw::platform {
+namespace hw::net {
 
 namespace {
 
@@ -33,7 +33,7 @@ void makeRoom(Bytes& body, size_t more, size_t limit) {
   const size_t needed = body.size() + more;
   if (needed <= body.capacity()) return;
   size_t next = std::max(needed, body.capacity() * 2);
-  if (next >= kBulkBytes) next = limit;
+  if (next >= env::kBulkBytes) next = limit;
   body.reserve(std::min(next, limit));
 }
 
@@ -46,7 +46,7 @@ struct CurlHttpClient::Transfer {
   curl_slist* requestHeaders = nullptr;
   HttpCache::Plan plan;
   std::shared_ptr<Bytes> body = std::make_shared<Bytes>();
-  std::shared_ptr<ArrivingBytes> arriving;  // the body as it comes, when the caller asked
+  std::shared_ptr<env::ArrivingBytes> arriving;  // the body as it comes, when the caller asked
   HttpHeaders headers;
   std::size_t maxBody = 0;
   bool tooLarge = false;
@@ -54,7 +54,7 @@ struct CurlHttpClient::Transfer {
   SteadyClock::time_point lastActivity;
   curl_off_t lastDownloaded = 0;
   curl_off_t lastUploaded = 0;
-  Instant requestTime;
+  env::Instant requestTime;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
@@ -81,8 +81,8 @@ struct CurlHttpClient::Transfer {
           length > 0 && static_cast<uint64_t>(length) <= t->maxBody) {
         body.reserve(static_cast<size_t>(length));
         if (t->request.onArriving && !t->arriving) {
-          t->arriving =
-              std::make_shared<ArrivingBytes>(body.data(), t->body, static_cast<size_t>(length));
+          t->arriving = std::make_shared<env::ArrivingBytes>(body.data(), t->body,
+                                                             static_cast<size_t>(length));
           t->request.onArriving(t->arriving);
         }
       }
@@ -164,7 +164,7 @@ void CurlHttpClient::get(HttpRequest request, HttpCompletion done) {
     // Still never on the caller's thread: a short-lived thread reports the refusal.
     std::thread([t = std::move(transfer)] {
       HttpResult result;
-      result.failure = Status(StatusCode::cancelled, "the HTTP client is shutting down");
+      result.failure = env::Status(env::StatusCode::cancelled, "the HTTP client is shutting down");
       t->done(std::move(result));
     }).detach();
     return;
@@ -185,7 +185,7 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
   t->easy = curl_easy_init();
   if (!t->easy) {
     HttpResult result;
-    result.failure = Status(StatusCode::ioError, "cannot create a transfer");
+    result.failure = env::Status(env::StatusCode::ioError, "cannot create a transfer");
     t->done(std::move(result));
     return;
   }
@@ -222,7 +222,7 @@ void CurlHttpClient::start(std::unique_ptr<Transfer> transfer) {
 
   if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
     HttpResult result;
-    result.failure = Status(StatusCode::ioError, "cannot start the transfer");
+    result.failure = env::Status(env::StatusCode::ioError, "cannot start the transfer");
     t->done(std::move(result));
     return;
   }
@@ -274,12 +274,12 @@ void CurlHttpClient::run() {
     if (stopping) {
       for (auto& t : incoming) {
         HttpResult result;
-        result.failure = Status(StatusCode::cancelled, "cancelled");
+        result.failure = env::Status(env::StatusCode::cancelled, "cancelled");
         t->done(std::move(result));
       }
       while (!active_.empty()) {
         HttpResult result;
-        result.failure = Status(StatusCode::cancelled, "cancelled");
+        result.failure = env::Status(env::StatusCode::cancelled, "cancelled");
         finish(active_.back().get(), std::move(result));
       }
       return;
@@ -295,13 +295,13 @@ void CurlHttpClient::run() {
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
       HttpResult result;
       if (t->tooLarge) {
-        result.failure =
-            Status(StatusCode::invalidData, "the response body exceeds the download limit");
+        result.failure = env::Status(env::StatusCode::invalidData,
+                                     "the response body exceeds the download limit");
       } else if (message->data.result != CURLE_OK) {
-        result.failure =
-            Status(message->data.result == CURLE_OPERATION_TIMEDOUT ? StatusCode::timedOut
-                                                                    : StatusCode::unavailable,
-                   t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(message->data.result));
+        result.failure = env::Status(
+            message->data.result == CURLE_OPERATION_TIMEDOUT ? env::StatusCode::timedOut
+                                                             : env::StatusCode::unavailable,
+            t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(message->data.result));
       } else {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.body = std::move(t->body);
@@ -321,7 +321,7 @@ void CurlHttpClient::run() {
     }
     for (Transfer* t : idle) {
       HttpResult result;
-      result.failure = Status(StatusCode::timedOut, "the request timed out");
+      result.failure = env::Status(env::StatusCode::timedOut, "the request timed out");
       finish(t, std::move(result));
     }
 
@@ -334,4 +334,4 @@ std::unique_ptr<HttpClient> makeCurlHttpClient(const CurlHttpClientOptions& opti
   return std::make_unique<CurlHttpClient>(options);
 }
 
-}  // namespace hw::platform
+}  // namespace hw::net

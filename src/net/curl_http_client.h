@@ -9,7 +9,7 @@
 
 #include "net/http_client.h"
 
-namespace hw::platform {
+namespace hw::net {
 
 class HttpCache;
 
@@ -61,4 +61,4 @@ class CurlHttpClient final : public HttpClient {
 // the HTTP module in a program that opens it when it first downloads (http_loadable.cpp).
 std::unique_ptr<HttpClient> makeCurlHttpClient(const CurlHttpClientOptions& options);
 
-}  // namespace hw::platform
+}  // namespace hw::net

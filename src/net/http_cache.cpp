@@ -13,7 +13,7 @@
 #include "env/clock.h"
 #include "net/http_freshness.h"
 
-namespace hw::platform {
+namespace hw::net {
 
 namespace fs = std::filesystem;
 namespace freshness = http_freshness;
@@ -57,7 +57,7 @@ std::string checksum(std::initializer_list<std::string_view> pieces) {
 
 bool successful(long status) { return status >= 200 && status <= 299; }
 
-std::int64_t seconds(Instant t) {
+std::int64_t seconds(env::Instant t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
@@ -133,10 +133,11 @@ std::optional<CachedResponse> parse(Bytes file) {
 
 }  // namespace
 
-HttpCache::HttpCache(fs::path directory, Files& files, const Clock& clock, std::uint64_t maxBytes)
+HttpCache::HttpCache(fs::path directory, env::Files& files, const env::Clock& clock,
+                     std::uint64_t maxBytes)
     : directory_(std::move(directory)), files_(files), clock_(clock), maxBytes_(maxBytes) {}
 
-Instant HttpCache::now() const { return clock_.now(); }
+env::Instant HttpCache::now() const { return clock_.now(); }
 
 fs::path HttpCache::fileFor(const std::string& url) const {
   return directory_ / (hex(fnv1a(url)) + kEntrySuffix);
@@ -171,7 +172,7 @@ void HttpCache::writeLocked(const CachedResponse& response) {
   const std::string sum = checksum({head, body}) + "\n";
   const std::string_view pieces[] = {head, body, sum};
   // Photos of a private journal: readable by their owner only.
-  WriteOptions options;
+  env::WriteOptions options;
   options.fileMode = 0600;
   options.createFolders = true;
   options.folderMode = 0700;
@@ -226,14 +227,15 @@ void HttpCache::evictLocked() {
   const std::int64_t staleTemporary = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           (now() - std::chrono::minutes(10)).time_since_epoch())
                                           .count();
-  for (const DirectoryEntry& entry : *entries) {
+  for (const env::DirectoryEntry& entry : *entries) {
     const fs::path path = directory_ / entry.name;
-    if (entry.name.find(kTemporaryFileMarker) != std::string::npos) {
+    if (entry.name.find(env::kTemporaryFileMarker) != std::string::npos) {
       // Left by a process that died mid-write.
       if (entry.info.modifiedNanos < staleTemporary) (void)files_.remove(path);
       continue;
     }
-    if (path.extension() != kEntrySuffix || entry.info.type != FileInfo::Type::regular) continue;
+    if (path.extension() != kEntrySuffix || entry.info.type != env::FileInfo::Type::regular)
+      continue;
     total += entry.info.size;
     files.push_back({path, entry.info.size, entry.info.modifiedNanos});
   }
@@ -297,7 +299,7 @@ bool HttpCache::waitForUpdates(std::chrono::milliseconds limit) {
 
 HttpCache::Completion HttpCache::complete(const std::string& url, Plan& plan, long status,
                                           SharedBytes body, const HttpHeaders& headers,
-                                          Instant requestTime, Instant responseTime) {
+                                          env::Instant requestTime, env::Instant responseTime) {
   Completion done{HttpResult{}, Update(*this, url)};
   HttpResult& result = done.result;
   if (!body) body = std::make_shared<const Bytes>();
@@ -349,4 +351,4 @@ HttpCache::Completion HttpCache::complete(const std::string& url, Plan& plan, lo
   return done;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -16,9 +16,11 @@
 #include "env/time.h"
 #include "net/http_client.h"
 
-namespace hw::platform {
-
+namespace hw::env {
 class Clock;
+}  // namespace hw::env
+
+namespace hw::net {
 
 // Response header fields, names in lower case, in the order received.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -48,7 +50,7 @@ struct CachedResponse {
 // least-recently-used eviction. Safe to use from several threads.
 class HttpCache {
  public:
-  HttpCache(std::filesystem::path directory, Files& files, const Clock& clock,
+  HttpCache(std::filesystem::path directory, env::Files& files, const env::Clock& clock,
             std::uint64_t maxBytes = kHttpCacheMaxBytes);
 
   // What to do for a GET of `url`.
@@ -90,7 +92,8 @@ class HttpCache {
   // Turns what the network answered into the result for the caller, and the update that
   // stores, refreshes or drops the entry as the response says.
   Completion complete(const std::string& url, Plan& plan, long status, SharedBytes body,
-                      const HttpHeaders& headers, Instant requestTime, Instant responseTime);
+                      const HttpHeaders& headers, env::Instant requestTime,
+                      env::Instant responseTime);
 
   // Waits, at most `limit`, until every update made so far has run. True when none is left.
   bool waitForUpdates(std::chrono::milliseconds limit);
@@ -102,7 +105,7 @@ class HttpCache {
   void forget(const std::string& url);
 
   const std::filesystem::path& directory() const { return directory_; }
-  Instant now() const;
+  env::Instant now() const;
 
  private:
   std::filesystem::path fileFor(const std::string& url) const;
@@ -112,8 +115,8 @@ class HttpCache {
   void evictLocked();
 
   std::filesystem::path directory_;
-  Files& files_;
-  const Clock& clock_;
+  env::Files& files_;
+  const env::Clock& clock_;
   std::uint64_t maxBytes_;
   std::mutex mutex_;  // serialises writes, removals and eviction; taken before updatesMutex_
 
@@ -128,4 +131,4 @@ class HttpCache {
   std::uint64_t nextTicket_ = 0;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -12,10 +12,10 @@
 #include "env/bulk_memory.h"
 #include "env/status.h"
 
-namespace hw::platform {
+namespace hw::net {
 
 // A response body: a large one lives in bulk memory (see env/bulk_memory.h).
-using Bytes = ByteBuffer;
+using Bytes = env::ByteBuffer;
 // A body shared, never changed, by everyone who holds it: the caller, the HTTP cache's
 // pending write, the photo byte cache. One download is one buffer.
 using SharedBytes = std::shared_ptr<const Bytes>;
@@ -35,13 +35,13 @@ struct HttpRequest {
   // starts to arrive from the network (not for answers from the cache), so that the caller
   // can read it as it comes. The bytes are finished before `done` runs: complete when the
   // transfer succeeded, failed otherwise; `done` still brings the whole body.
-  std::function<void(std::shared_ptr<ArrivingBytes>)> onArriving = nullptr;
+  std::function<void(std::shared_ptr<env::ArrivingBytes>)> onArriving = nullptr;
 };
 
 // The outcome of a request: either a transfer that failed (`failure` says why, nothing else
 // is meaningful) or a response with its status and body, whatever the status.
 struct HttpResult {
-  Status failure;  // ok when a response came
+  env::Status failure;  // ok when a response came
   long status = 0;
   SharedBytes body;        // null when the transfer failed; never null for a response
   bool fromCache = false;  // answered by the HTTP cache, fresh or after revalidation
@@ -82,4 +82,4 @@ class HttpClient {
   virtual void forget(const std::string& url) { (void)url; }
 };
 
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -6,7 +6,7 @@
 
 #include "net/http_text.h"
 
-namespace hw::platform::http_freshness {
+namespace hw::net::http_freshness {
 
 namespace {
 
@@ -260,4 +260,4 @@ bool storable(const Directives& d, long status, std::int64_t responseTime) {
   return validators || freshnessLifetime(d, status, responseTime) > 0;
 }
 
-}  // namespace hw::platform::http_freshness
+}  // namespace hw::net::http_freshness

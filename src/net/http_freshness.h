@@ -7,7 +7,7 @@
 
 #include "net/http_cache.h"
 
-namespace hw::platform::http_freshness {
+namespace hw::net::http_freshness {
 
 // What a response's header fields say about caching it (RFC 9111), for a private cache.
 struct Directives {
@@ -39,4 +39,4 @@ std::int64_t currentAge(const Directives& d, std::int64_t requestTime, std::int6
 // fields allow it and that can be fresh or revalidated.
 bool storable(const Directives& d, long status, std::int64_t responseTime);
 
-}  // namespace hw::platform::http_freshness
+}  // namespace hw::net::http_freshness

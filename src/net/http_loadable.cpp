@@ -9,7 +9,7 @@
 
 #include "net/http_module.h"
 
-namespace hw::platform {
+namespace hw::net {
 
 namespace {
 
@@ -22,7 +22,7 @@ const Opened& opened() {
   static const Opened result = [] {
     Opened out;
     auto entry = reinterpret_cast<HttpModuleEntry>(
-        openProgramModuleEntry(kHttpModuleFile, kHttpModuleEntry, out.error));
+        env::openProgramModuleEntry(kHttpModuleFile, kHttpModuleEntry, out.error));
     const HttpModule* found = entry ? entry() : nullptr;
     if (found && (found->version != kHttpModuleVersion || found->size != sizeof(HttpModule))) {
       out.error = std::string(kHttpModuleFile) + " is of another build";
@@ -33,7 +33,7 @@ const Opened& opened() {
       std::cerr << "heartwell: no HTTP client: " << out.error << "\n";
       return out;
     }
-    found->useBulkMemory(programBulkMemory());
+    found->useBulkMemory(env::programBulkMemory());
     out.module = found;
     return out;
   }();
@@ -48,7 +48,7 @@ class UnavailableHttpClient final : public HttpClient {
     // Never on the caller's thread, as with the real client.
     std::thread([done = std::move(done), why = why_] {
       HttpResult result;
-      result.failure = Status(StatusCode::unavailable, "no HTTP client: " + why);
+      result.failure = env::Status(env::StatusCode::unavailable, "no HTTP client: " + why);
       done(std::move(result));
     }).detach();
   }
@@ -72,10 +72,10 @@ JsonPostResponse postJson(const std::string& url, const std::string& body,
   const Opened& http = opened();
   if (!http.module) {
     JsonPostResponse response;
-    response.failure = Status(StatusCode::unavailable, "no HTTP client: " + http.error);
+    response.failure = env::Status(env::StatusCode::unavailable, "no HTTP client: " + http.error);
     return response;
   }
   return http.module->postJson(url, body, options);
 }
 
-}  // namespace hw::platform
+}  // namespace hw::net

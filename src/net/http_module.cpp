@@ -3,15 +3,15 @@
 #include "net/http_module.h"
 
 namespace {
-const hw::platform::HttpModule kModule{
-    hw::platform::kHttpModuleVersion, sizeof(hw::platform::HttpModule),
-    [](const hw::platform::CurlHttpClientOptions& options) -> hw::platform::HttpClient* {
-      return new hw::platform::CurlHttpClient(options);
+const hw::net::HttpModule kModule{
+    hw::net::kHttpModuleVersion, sizeof(hw::net::HttpModule),
+    [](const hw::net::CurlHttpClientOptions& options) -> hw::net::HttpClient* {
+      return new hw::net::CurlHttpClient(options);
     },
-    hw::platform::postJson, hw::platform::useProgramBulkMemory};
+    hw::net::postJson, hw::env::useProgramBulkMemory};
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const hw::platform::HttpModule*
+extern "C" __attribute__((visibility("default"))) const hw::net::HttpModule*
 heartwell_http_client() {
   return &kModule;
 }

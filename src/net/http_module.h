@@ -13,7 +13,7 @@
 #include "net/curl_http_client.h"
 #include "net/json_post.h"
 
-namespace hw::platform {
+namespace hw::net {
 
 inline constexpr int kHttpModuleVersion = 1;
 // The module's file name, in the program's module directory.
@@ -29,9 +29,9 @@ struct HttpModule {
   JsonPostResponse (*postJson)(const std::string& url, const std::string& body,
                                const JsonPostOptions& options);
   // The program's bulk memory, for the bodies the module fills. Called once, first.
-  void (*useBulkMemory)(const ProgramBulkMemory&);
+  void (*useBulkMemory)(const env::ProgramBulkMemory&);
 };
 
 using HttpModuleEntry = const HttpModule* (*)();
 
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // Small text helpers for HTTP header lines and their values.
-namespace hw::platform::http_text {
+namespace hw::net::http_text {
 
 // `text` without the white space at either end.
 inline std::string_view trim(std::string_view text) {
@@ -25,4 +25,4 @@ inline std::string lower(std::string_view text) {
   return out;
 }
 
-}  // namespace hw::platform::http_text
+}  // namespace hw::net::http_text

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace hw::platform {
+namespace hw::net {
 
 namespace {
 
@@ -39,7 +39,7 @@ JsonPostResponse postJson(const std::string& url, const std::string& body,
   JsonPostResponse response;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
-    response.failure = Status(StatusCode::ioError, "cannot start an HTTP request");
+    response.failure = env::Status(env::StatusCode::ioError, "cannot start an HTTP request");
     return response;
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
@@ -68,13 +68,14 @@ JsonPostResponse postJson(const std::string& url, const std::string& body,
   const CURLcode result = curl_easy_perform(c);
   if (result != CURLE_OK) {
     if (sink.overflow) {
-      response.failure =
-          Status(StatusCode::invalidData, "the answer is larger than " +
-                                              std::to_string(options.maxResponseBytes) + " bytes");
+      response.failure = env::Status(
+          env::StatusCode::invalidData,
+          "the answer is larger than " + std::to_string(options.maxResponseBytes) + " bytes");
     } else {
-      response.failure = Status(
-          result == CURLE_OPERATION_TIMEDOUT ? StatusCode::timedOut : StatusCode::unavailable,
-          errorText[0] ? std::string(errorText) : curl_easy_strerror(result));
+      response.failure =
+          env::Status(result == CURLE_OPERATION_TIMEDOUT ? env::StatusCode::timedOut
+                                                         : env::StatusCode::unavailable,
+                      errorText[0] ? std::string(errorText) : curl_easy_strerror(result));
     }
     response.body.clear();
     return response;
@@ -83,4 +84,4 @@ JsonPostResponse postJson(const std::string& url, const std::string& body,
   return response;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -6,7 +6,7 @@
 
 #include "env/status.h"
 
-namespace hw::platform {
+namespace hw::net {
 
 struct JsonPostOptions {
   std::chrono::milliseconds connectTimeout{10000};
@@ -17,7 +17,7 @@ struct JsonPostOptions {
 };
 
 struct JsonPostResponse {
-  Status failure;   // no usable answer: why (timedOut when none came in time); else ok
+  env::Status failure;  // no usable answer: why (timedOut when none came in time); else ok
   long status = 0;  // HTTP status; 0 when no answer came
   std::string body;
 };
@@ -29,4 +29,4 @@ struct JsonPostResponse {
 JsonPostResponse postJson(const std::string& url, const std::string& body,
                           const JsonPostOptions& options);
 
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -6,7 +6,7 @@
 
 #include "plist/utf.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 namespace {
 
@@ -18,9 +18,9 @@ class BinaryReader {
   BinaryReader(std::string_view bytes, const PlistLimits& limits)
       : bytes_(bytes), limits_(limits) {}
 
-  Result<PlistValue> read() {
+  env::Result<PlistValue> read() {
     if (bytes_.size() > limits_.maxBytes)
-      return Status(StatusCode::invalidData, "property list is too large");
+      return env::Status(env::StatusCode::invalidData, "property list is too large");
     if (!readTrailer()) return failure();
     state_.assign(objects_, kUnseen);
     slot_.resize(objects_);
@@ -32,8 +32,9 @@ class BinaryReader {
  private:
   enum : uint8_t { kUnseen, kOpen, kDone };
 
-  Status failure() const {
-    return {StatusCode::invalidData, problem_ ? problem_ : "binary property list is malformed"};
+  env::Status failure() const {
+    return {env::StatusCode::invalidData,
+            problem_ ? problem_ : "binary property list is malformed"};
   }
   bool fail(const char* problem) {
     if (!problem_) problem_ = problem;
@@ -252,8 +253,8 @@ class BinaryReader {
 
 }  // namespace
 
-Result<PlistValue> readBinaryPlist(std::string_view bytes, const PlistLimits& limits) {
+env::Result<PlistValue> readBinaryPlist(std::string_view bytes, const PlistLimits& limits) {
   return BinaryReader(bytes, limits).read();
 }
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -7,7 +7,7 @@
 #include "plist/plist_limits.h"
 #include "plist/plist_value.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 // Reads a binary property list ("bplist00") straight into immutable values. An array or
 // dictionary that several places reference is read once and shared, and every text copied
@@ -18,7 +18,7 @@ namespace hw::platform {
 // Integers are signed 64-bit; a 128-bit integer above that range and within 64 unsigned bits
 // is a bigInteger, and any other is a value of Kind::none. Strings keep every character, NUL
 // included. Dates keep their stored seconds since 2001 exactly.
-Result<PlistValue> readBinaryPlist(std::string_view bytes, const PlistLimits& limits = {});
+env::Result<PlistValue> readBinaryPlist(std::string_view bytes, const PlistLimits& limits = {});
 
 // Writes a value as a binary property list that readBinaryPlist (and other readers of the
 // format) read back as an equal value. Texts are written as ASCII when they are, else as
@@ -28,4 +28,4 @@ Result<PlistValue> readBinaryPlist(std::string_view bytes, const PlistLimits& li
 // written as null.
 std::string writeBinaryPlist(const PlistValue& root);
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -7,7 +7,7 @@
 #include "plist/binary_plist.h"
 #include "plist/utf.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 namespace {
 
@@ -184,4 +184,4 @@ class BinaryWriter {
 
 std::string writeBinaryPlist(const PlistValue& root) { return BinaryWriter().write(root); }
 
-}  // namespace hw::platform
+}  // namespace hw::plist

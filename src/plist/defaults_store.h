@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace hw::platform {
+namespace hw::plist {
 
 // The standard defaults of the running bundle: a small per-program settings store.
 class DefaultsStore {
@@ -14,4 +14,4 @@ class DefaultsStore {
   virtual bool setBool(const std::string& key, bool value) = 0;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -6,7 +6,7 @@
 
 #include "plist/plist_reader.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 namespace {
 
@@ -14,11 +14,12 @@ enum class Load { missing, parsed, unreadable };
 
 // The file's dictionary; `missing` when there is no file, `unreadable` when there is one
 // that is not a property-list dictionary (or cannot be read).
-Load loadDictionary(Files& files, const std::filesystem::path& file,
+Load loadDictionary(env::Files& files, const std::filesystem::path& file,
                     std::shared_ptr<const PlistDictionary>& out) {
   const PlistLimits limits;
   auto data = files.readFile(file, limits.maxBytes);
-  if (!data) return data.status().code() == StatusCode::notFound ? Load::missing : Load::unreadable;
+  if (!data)
+    return data.status().code() == env::StatusCode::notFound ? Load::missing : Load::unreadable;
   if (data->bytes.empty()) return Load::missing;
   const auto root = parsePlist(data->bytes, limits);
   if (!root || !root->asDictionary()) return Load::unreadable;
@@ -67,11 +68,11 @@ bool PlistDefaultsStore::setBool(const std::string& key, bool value) {
   if (!replaced) items.emplace_back(key, PlistValue::boolean(value));
   const auto xml = writeXmlPlist(PlistValue::dictionary(PlistDictionary(std::move(items))));
   if (!xml) return false;
-  WriteOptions options;
+  env::WriteOptions options;
   options.fileMode = 0600;
   options.createFolders = true;
   options.syncFolder = true;  // the new name itself must survive a crash
   return files_.writeAtomically(file, *xml, options).ok();
 }
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -6,7 +6,7 @@
 #include "env/paths.h"
 #include "plist/defaults_store.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 // The defaults of `paths.bundleIdentifier` as a property-list file,
 // `paths.defaultsFile(bundleIdentifier)`, read and written through `files`. Reads accept
@@ -15,15 +15,15 @@ namespace hw::platform {
 // overwritten: the write fails instead of losing it.
 class PlistDefaultsStore final : public DefaultsStore {
  public:
-  PlistDefaultsStore(const Paths& paths, Files& files) : paths_(paths), files_(files) {}
+  PlistDefaultsStore(const env::Paths& paths, env::Files& files) : paths_(paths), files_(files) {}
 
   bool boolForKey(const std::string& key) override;
   bool setBool(const std::string& key, bool value) override;
 
  private:
-  const Paths& paths_;
-  Files& files_;
+  const env::Paths& paths_;
+  env::Files& files_;
   std::mutex mutex_;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hw::platform {
+namespace hw::plist {
 
 // Limits that keep a hostile or broken property list from exhausting the stack, the memory
 // or the time of the reader. Every reader of property lists (suites, defaults, service
@@ -19,4 +19,4 @@ struct PlistLimits {
   uint64_t maxTextBytes = uint64_t{64} << 20;
 };
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -12,11 +12,13 @@
 #include "plist/binary_plist.h"
 #include "plist/utf.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 namespace {
 
-Status invalid(std::string message) { return {StatusCode::invalidData, std::move(message)}; }
+env::Status invalid(std::string message) {
+  return {env::StatusCode::invalidData, std::move(message)};
+}
 
 struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
@@ -150,7 +152,7 @@ bool holdsNul(const PlistValue& value) {
 
 }  // namespace
 
-Result<PlistValue> parsePlist(std::string_view bytes, const PlistLimits& limits) {
+env::Result<PlistValue> parsePlist(std::string_view bytes, const PlistLimits& limits) {
   if (bytes.empty()) return invalid("property list is empty");
   if (bytes.size() > limits.maxBytes || bytes.size() > std::numeric_limits<uint32_t>::max())
     return invalid("property list is too large");
@@ -172,7 +174,7 @@ Result<PlistValue> parsePlist(std::string_view bytes, const PlistLimits& limits)
   return readBinaryPlist(std::string_view(binary, length), values);
 }
 
-Result<std::string> writeXmlPlist(const PlistValue& root) {
+env::Result<std::string> writeXmlPlist(const PlistValue& root) {
   // libplist reads our binary form and writes its XML (its value calls cannot make a date
   // after 2069 or a text with a NUL character; XML cannot carry the latter at all).
   if (holdsNul(root)) return invalid("an XML property list cannot hold a NUL character");
@@ -190,4 +192,4 @@ Result<std::string> writeXmlPlist(const PlistValue& root) {
   return text;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace hw::platform {
+namespace hw::plist {
 
 namespace {
 // Dictionaries up to this size are searched from the end; larger ones get a sorted index.
@@ -156,4 +156,4 @@ const PlistValue* PlistDictionary::find(std::string_view key) const {
   return item.first == key ? &item.second : nullptr;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::plist

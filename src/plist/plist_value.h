@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace hw::platform {
+namespace hw::plist {
 
 class PlistValue;
 class PlistDictionary;
@@ -117,4 +117,4 @@ class PlistDictionary {
   std::vector<uint32_t> sorted_;  // indices of items_ ordered by key; empty for small ones
 };
 
-}  // namespace hw::platform
+}  // namespace hw::plist

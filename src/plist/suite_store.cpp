@@ -4,7 +4,7 @@
 
 #include "plist/plist_reader.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 namespace {
 
@@ -15,7 +15,7 @@ const std::shared_ptr<const PlistDictionary>& emptySuite() {
 
 }  // namespace
 
-FileSuiteStore::FileSuiteStore(Paths paths, Files& files, PlistLimits limits)
+FileSuiteStore::FileSuiteStore(env::Paths paths, env::Files& files, PlistLimits limits)
     : paths_(std::move(paths)), files_(files), limits_(limits) {}
 
 std::shared_ptr<const PlistDictionary> FileSuiteStore::suite(std::string_view name) const {
@@ -23,16 +23,17 @@ std::shared_ptr<const PlistDictionary> FileSuiteStore::suite(std::string_view na
   return root ? *std::move(root) : emptySuite();
 }
 
-Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::readSuite(
+env::Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::readSuite(
     std::string_view name) const {
   return load(name);
 }
 
-Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(std::string_view name) const {
+env::Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(
+    std::string_view name) const {
   // A suite name is a reverse-DNS identifier; anything that could leave the preferences
   // folder is not a suite.
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
-    return Status(StatusCode::invalidData, "not a suite name");
+    return env::Status(env::StatusCode::invalidData, "not a suite name");
   std::lock_guard lock(mutex_);
   const std::filesystem::path file = paths_.suiteFile(std::string(name));
   auto it = cache_.find(name);
@@ -47,7 +48,7 @@ void FileSuiteStore::setGroupContainer(const std::filesystem::path& container) {
   cache_.clear();
 }
 
-Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(
+env::Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(
     const std::filesystem::path& file, Cached& slot) const {
   // The file is opened on every call: one that can no longer be read is an empty suite now,
   // even when it has not changed since it was parsed.
@@ -55,7 +56,7 @@ Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(
   if (!data) {
     // Missing, not a regular file, not readable or too large: tried again next time.
     slot = Cached{};
-    if (data.status().code() == StatusCode::notFound) return emptySuite();
+    if (data.status().code() == env::StatusCode::notFound) return emptySuite();
     return unreadable(file, data.status());
   }
   if (data->unchanged) {
@@ -71,24 +72,26 @@ Result<std::shared_ptr<const PlistDictionary>> FileSuiteStore::load(
   else if (auto root = value->sharedDictionary())
     slot.root = std::move(root);
   else
-    slot.refused =
-        Status(StatusCode::invalidData, "the root of the property list is not a dictionary");
+    slot.refused = env::Status(env::StatusCode::invalidData,
+                               "the root of the property list is not a dictionary");
   if (!slot.refused.ok()) return slot.refused;
   return slot.root;
 }
 
-Status FileSuiteStore::unreadable(const std::filesystem::path& file, const Status& status) const {
+env::Status FileSuiteStore::unreadable(const std::filesystem::path& file,
+                                       const env::Status& status) const {
   // The reason in words of its own: the status of a failed read names the file.
-  if (status.code() == StatusCode::permissionDenied)
-    return Status(status.code(), "the file cannot be read: permission denied");
+  if (status.code() == env::StatusCode::permissionDenied)
+    return env::Status(status.code(), "the file cannot be read: permission denied");
   if (auto info = files_.stat(file)) {
-    if (info->type != FileInfo::Type::regular)
-      return Status(StatusCode::invalidData, "the file is not a regular file");
+    if (info->type != env::FileInfo::Type::regular)
+      return env::Status(env::StatusCode::invalidData, "the file is not a regular file");
     if (info->size > limits_.maxBytes)
-      return Status(StatusCode::invalidData, "the file is over the size limit of " +
-                                                 std::to_string(limits_.maxBytes) + " bytes");
+      return env::Status(
+          env::StatusCode::invalidData,
+          "the file is over the size limit of " + std::to_string(limits_.maxBytes) + " bytes");
   }
-  return Status(status.code(), "the file cannot be read");
+  return env::Status(status.code(), "the file cannot be read");
 }
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -15,7 +15,7 @@
 #include "plist/plist_limits.h"
 #include "plist/plist_value.h"
 
-namespace hw::platform {
+namespace hw::plist {
 
 // Read-only access to named property-list suites (the app group's shared store).
 class SuiteStore {
@@ -33,7 +33,8 @@ class SuiteStore {
   // or whose root is not a dictionary. A suite that is not there at all is an empty one,
   // not a refusal. The reason is one line that holds neither the file's path nor its
   // contents. For tools that say why; the widget reads suite().
-  virtual Result<std::shared_ptr<const PlistDictionary>> readSuite(std::string_view name) const {
+  virtual env::Result<std::shared_ptr<const PlistDictionary>> readSuite(
+      std::string_view name) const {
     return suite(name);
   }
 };
@@ -44,10 +45,11 @@ class SuiteStore {
 // afresh on the next call. Never writes. Safe to call from several threads.
 class FileSuiteStore final : public SuiteStore {
  public:
-  FileSuiteStore(Paths paths, Files& files, PlistLimits limits = {});
+  FileSuiteStore(env::Paths paths, env::Files& files, PlistLimits limits = {});
 
   std::shared_ptr<const PlistDictionary> suite(std::string_view name) const override;
-  Result<std::shared_ptr<const PlistDictionary>> readSuite(std::string_view name) const override;
+  env::Result<std::shared_ptr<const PlistDictionary>> readSuite(
+      std::string_view name) const override;
 
   // Reads the suites from another container from now on (the user chose another journal
   // folder); what was read from the one before is forgotten.
@@ -58,22 +60,22 @@ class FileSuiteStore final : public SuiteStore {
 
  private:
   struct Cached {
-    FileInfo id;
+    env::FileInfo id;
     std::shared_ptr<const PlistDictionary> root;
-    Status refused;  // why the file that was read gave no root
+    env::Status refused;  // why the file that was read gave no root
   };
 
-  Result<std::shared_ptr<const PlistDictionary>> load(std::string_view name) const;
-  Result<std::shared_ptr<const PlistDictionary>> load(const std::filesystem::path& file,
-                                                      Cached& slot) const;
-  Status unreadable(const std::filesystem::path& file, const Status& status) const;
+  env::Result<std::shared_ptr<const PlistDictionary>> load(std::string_view name) const;
+  env::Result<std::shared_ptr<const PlistDictionary>> load(const std::filesystem::path& file,
+                                                           Cached& slot) const;
+  env::Status unreadable(const std::filesystem::path& file, const env::Status& status) const;
 
-  Paths paths_;  // its group container under `mutex_`
-  Files& files_;
+  env::Paths paths_;  // its group container under `mutex_`
+  env::Files& files_;
   PlistLimits limits_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, Cached, std::less<>> cache_;
   mutable std::atomic<uint64_t> parses_{0};
 };
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace hw::platform {
+namespace hw::plist {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string utf8ToUtf16BigEndian(std::string_view text) {
   return units;
 }
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace hw::platform {
+namespace hw::plist {
 
 // UTF-16 big-endian code units (as binary property lists store non-ASCII texts) as UTF-8.
 // A surrogate without its partner becomes U+FFFD; an odd last byte is ignored.
@@ -18,4 +18,4 @@ bool isUtf8(std::string_view text);
 // U+FFFD, and decoding resumes at the next byte.
 std::string utf8ToUtf16BigEndian(std::string_view text);
 
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -38,7 +38,7 @@ std::optional<std::vector<EntryCachedReference>> CombinedEntryCache::references(
 
 // ---------------------------------------------------------------------------------------
 
-CombinedEntryCacheSlots::CombinedEntryCacheSlots(const platform::Env& env)
+CombinedEntryCacheSlots::CombinedEntryCacheSlots(const env::Env& env)
     : data_(env),
       ownEntries_(std::make_unique<store::SharedEntriesCacheSlot>(data_)),
       entries_(ownEntries_.get()) {}

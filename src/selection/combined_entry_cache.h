@@ -11,7 +11,7 @@
 #include "store/entry_caches.h"
 #include "store/entry_references.h"
 
-namespace hw::platform {
+namespace hw::env {
 struct Env;
 }
 
@@ -48,7 +48,7 @@ class CombinedEntryCache {
 class CombinedEntryCacheSlots {
  public:
   // Slots over an Env's suites, with their own shared-entry slot.
-  explicit CombinedEntryCacheSlots(const platform::Env& env);
+  explicit CombinedEntryCacheSlots(const env::Env& env);
   // Slots over the given reader, using the given shared-entry slot.
   CombinedEntryCacheSlots(store::AppGroupData data, store::SharedEntriesCacheSlot& entries);
 

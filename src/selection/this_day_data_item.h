@@ -16,19 +16,19 @@ namespace hw::selection {
 // calendar and zone, with no relative wording ("today").
 class DayTitleFormatter {
  public:
-  explicit DayTitleFormatter(const platform::Calendar& calendar) : calendar_(&calendar) {}
-  std::string string(Instant date) const {
-    return calendar_->formatDate(date, platform::DateStyle::medium);
+  explicit DayTitleFormatter(const env::Calendar& calendar) : calendar_(&calendar) {}
+  std::string string(env::Instant date) const {
+    return calendar_->formatDate(date, env::DateStyle::medium);
   }
 
  private:
-  const platform::Calendar* calendar_;
+  const env::Calendar* calendar_;
 };
 
 // One day's group of entry references.
 struct ThisDayDataItem {
   store::CalendarDay day;
-  Instant date;  // the start of `day` in the user's calendar and zone
+  env::Instant date;  // the start of `day` in the user's calendar and zone
   EntryReferenceSet entries;
 
   // Up to `limit` displayable memories of the day, in the set's order. A limit of 1 looks at

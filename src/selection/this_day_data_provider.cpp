@@ -26,12 +26,12 @@ auto chronological(const store::CalendarDay& day) {
 }
 
 std::string optionalText(const std::optional<std::string>& text) {
-  return platform::debugOptional(text ? &*text : nullptr);
+  return env::debugOptional(text ? &*text : nullptr);
 }
 
 }  // namespace
 
-ThisDayDataProvider::ThisDayDataProvider(platform::Env& env, Authenticator& authenticator,
+ThisDayDataProvider::ThisDayDataProvider(env::Env& env, Authenticator& authenticator,
                                          CacheSource caches)
     : dayTitleFormatter(*env.calendar),
       env_(env),
@@ -52,7 +52,7 @@ void ThisDayDataProvider::loadItems(std::function<void(ItemsResult)> completion)
   }
   // One outcome per request whatever the authenticator does: a second callback is reported
   // and dropped, and a request it drops unanswered ends as a failed sign-in.
-  platform::CheckedContinuation<AuthOutcome> outcome(
+  env::CheckedContinuation<AuthOutcome> outcome(
       "authenticate", env_.console,
       [this, today, completion = std::move(completion)](AuthOutcome result) {
         if (auto* user = std::get_if<AuthUser>(&result)) {
@@ -69,8 +69,8 @@ void ThisDayDataProvider::loadItems(std::function<void(ItemsResult)> completion)
 void ThisDayDataProvider::authenticated(const AuthUser& user, const store::CalendarDay& today,
                                         std::function<void(ItemsResult)> completion) {
   env_.console->writeLine(
-      platform::debugQuoted("Authentication successful: email: " + optionalText(user.email)));
-  env_.console->writeLine(platform::debugQuoted("Display name: " + optionalText(user.displayName)));
+      env::debugQuoted("Authentication successful: email: " + optionalText(user.email)));
+  env_.console->writeLine(env::debugQuoted("Display name: " + optionalText(user.displayName)));
   auto cache = caches_ ? caches_(user.uid) : nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -110,7 +110,7 @@ void ThisDayDataProvider::loadRandomDay(const store::CalendarDay& today,
     list += days[i].debugDescription();
   }
   list += "]";
-  env_.console->writeLine(platform::debugQuoted("Days with images: " + list));
+  env_.console->writeLine(env::debugQuoted("Days with images: " + list));
 
   std::optional<store::CalendarDay> chosen;
   if (days.size() == 1) {
@@ -159,8 +159,7 @@ std::optional<std::vector<ThisDayDataItem>> ThisDayDataProvider::mergedDataItems
   for (const auto& item : existing) {
     const auto [it, inserted] = byDay.insert_or_assign(item.day, item);
     if (!inserted)
-      env_.console->writeLine(
-          platform::debugQuoted("Internal inconsisntecy in ThisDayDataProvider"));
+      env_.console->writeLine(env::debugQuoted("Internal inconsisntecy in ThisDayDataProvider"));
   }
   bool changed = false;
   for (const auto& item : incoming) {

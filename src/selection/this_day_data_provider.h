@@ -40,7 +40,7 @@ class ThisDayDataProvider final : public ThisDayItemsSource {
 
   // Uses the Env's clock, calendar, console and random facets. `authenticator` and the
   // caches must outlive the provider.
-  ThisDayDataProvider(platform::Env& env, Authenticator& authenticator, CacheSource caches);
+  ThisDayDataProvider(env::Env& env, Authenticator& authenticator, CacheSource caches);
 
   // The process's provider: production Env, the widget's sign-in and the process-wide
   // combined caches (made in app/).
@@ -81,7 +81,7 @@ class ThisDayDataProvider final : public ThisDayItemsSource {
                      std::function<void(ItemsResult)> completion);
   void authenticationFailed(const AuthError& error, std::function<void(ItemsResult)> completion);
 
-  platform::Env& env_;
+  env::Env& env_;
   Authenticator& authenticator_;
   CacheSource caches_;
 

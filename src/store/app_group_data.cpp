@@ -5,7 +5,7 @@
 
 namespace hw::store {
 
-AppGroupData::AppGroupData(const platform::Env& env) : suites_(env.suites) {}
+AppGroupData::AppGroupData(const env::Env& env) : suites_(env.suites) {}
 
 std::string AppGroupData::userKey(const std::string& uid, std::string_view name) {
   std::string key;
@@ -14,26 +14,26 @@ std::string AppGroupData::userKey(const std::string& uid, std::string_view name)
   return key;
 }
 
-std::shared_ptr<const platform::PlistDictionary> AppGroupData::suite() const {
-  if (!suites_) return std::make_shared<const platform::PlistDictionary>();
+std::shared_ptr<const plist::PlistDictionary> AppGroupData::suite() const {
+  if (!suites_) return std::make_shared<const plist::PlistDictionary>();
   return suites_->suite(kAppGroupSuite);
 }
 
-platform::PlistValue AppGroupData::value(std::string_view key) const {
+plist::PlistValue AppGroupData::value(std::string_view key) const {
   const auto root = suite();
-  const platform::PlistValue* found = root->find(key);
+  const plist::PlistValue* found = root->find(key);
   // Values share their arrays and dictionaries, so the copy is cheap and keeps them alive
   // after the suite has been replaced.
-  return found ? *found : platform::PlistValue();
+  return found ? *found : plist::PlistValue();
 }
 
 std::vector<std::string> AppGroupData::textList(const std::string& key) const {
-  const platform::PlistValue stored = value(key);
-  const platform::PlistArray* array = stored.asArray();
+  const plist::PlistValue stored = value(key);
+  const plist::PlistArray* array = stored.asArray();
   if (!array) return {};
   std::vector<std::string> texts;
   texts.reserve(array->size());
-  for (const platform::PlistValue& element : *array) {
+  for (const plist::PlistValue& element : *array) {
     const std::string* text = element.asString();
     if (!text) return {};  // all or nothing
     texts.push_back(*text);
@@ -49,10 +49,10 @@ std::vector<std::string> AppGroupData::loadedMonths(const std::string& uid) cons
   return textList(userKey(uid, "loadedMonths"));
 }
 
-std::shared_ptr<const platform::PlistDictionary> AppGroupData::numberOfImagesByDay(
+std::shared_ptr<const plist::PlistDictionary> AppGroupData::numberOfImagesByDay(
     const std::string& uid) const {
   auto dictionary = value(userKey(uid, "numberOfImagesByDay")).sharedDictionary();
-  return dictionary ? dictionary : std::make_shared<const platform::PlistDictionary>();
+  return dictionary ? dictionary : std::make_shared<const plist::PlistDictionary>();
 }
 
 }  // namespace hw::store

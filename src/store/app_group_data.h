@@ -7,10 +7,13 @@
 
 #include "plist/plist_value.h"
 
-namespace hw::platform {
+namespace hw::plist {
 class SuiteStore;
+}  // namespace hw::plist
+
+namespace hw::env {
 struct Env;
-}  // namespace hw::platform
+}  // namespace hw::env
 
 namespace hw::store {
 
@@ -21,8 +24,8 @@ inline constexpr const char* kAppGroupSuite = "group.brightpaper.app";
 // Cheap to copy; every read takes the suite as it stands at that moment. Never writes.
 class AppGroupData {
  public:
-  explicit AppGroupData(const platform::SuiteStore& suites) : suites_(&suites) {}
-  explicit AppGroupData(const platform::Env& env);
+  explicit AppGroupData(const plist::SuiteStore& suites) : suites_(&suites) {}
+  explicit AppGroupData(const env::Env& env);
 
   // The process-wide reader over the production suites (made in app/).
   static const AppGroupData& shared();
@@ -34,20 +37,19 @@ class AppGroupData {
   std::vector<std::string> loadedMonths(const std::string& uid) const;
   // The dictionary under uid + ".numberOfImagesByDay"; empty when missing or not a dictionary.
   // Never null.
-  std::shared_ptr<const platform::PlistDictionary> numberOfImagesByDay(
-      const std::string& uid) const;
+  std::shared_ptr<const plist::PlistDictionary> numberOfImagesByDay(const std::string& uid) const;
 
   // The value under a full key, or nothing (Kind::none). The value shares the suite's tree.
-  platform::PlistValue value(std::string_view key) const;
+  plist::PlistValue value(std::string_view key) const;
   // The suite's root dictionary as it stands now; never null.
-  std::shared_ptr<const platform::PlistDictionary> suite() const;
+  std::shared_ptr<const plist::PlistDictionary> suite() const;
 
   static std::string userKey(const std::string& uid, std::string_view name);
 
  private:
   std::vector<std::string> textList(const std::string& key) const;
 
-  const platform::SuiteStore* suites_;
+  const plist::SuiteStore* suites_;
 };
 
 }  // namespace hw::store

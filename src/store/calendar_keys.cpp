@@ -31,7 +31,7 @@ std::string CalendarDay::debugDescription() const {
   return "day_" + std::to_string(day) + "." + monthRep.debugDescription();
 }
 
-std::optional<Instant> CalendarDay::date(const platform::Calendar& calendar) const {
+std::optional<env::Instant> CalendarDay::date(const env::Calendar& calendar) const {
   return calendar.startOfDay(monthRep.year, monthRep.month, day);
 }
 

@@ -9,7 +9,7 @@
 
 #include "env/time.h"
 
-namespace hw::platform {
+namespace hw::env {
 class Calendar;
 }
 
@@ -37,7 +37,7 @@ struct CalendarDay {
 
   // The instant the day begins (00:00 in the calendar's zone), or nothing when the calendar
   // has no such day (31 April, 29 February of a common year, month 13, ...).
-  std::optional<Instant> date(const platform::Calendar& calendar) const;
+  std::optional<env::Instant> date(const env::Calendar& calendar) const;
 
   friend bool operator==(const CalendarDay&, const CalendarDay&) = default;
 };

@@ -12,16 +12,14 @@ std::unordered_set<CalendarMonth> monthSet(const std::vector<std::string>& texts
 }
 
 // The array stored under the user's key of the day, or null.
-std::shared_ptr<const platform::PlistArray> dayArray(const AppGroupData& data,
-                                                     const std::string& uid,
-                                                     const CalendarDay& day) {
-  const platform::PlistValue stored =
-      data.value(AppGroupData::userKey(uid, day.debugDescription()));
-  const platform::PlistArray* array = stored.asArray();
+std::shared_ptr<const plist::PlistArray> dayArray(const AppGroupData& data, const std::string& uid,
+                                                  const CalendarDay& day) {
+  const plist::PlistValue stored = data.value(AppGroupData::userKey(uid, day.debugDescription()));
+  const plist::PlistArray* array = stored.asArray();
   if (!array) return nullptr;
   // Share ownership with the value so that the array outlives a replaced suite.
-  return std::shared_ptr<const platform::PlistArray>(std::make_shared<platform::PlistValue>(stored),
-                                                     array);
+  return std::shared_ptr<const plist::PlistArray>(std::make_shared<plist::PlistValue>(stored),
+                                                  array);
 }
 
 }  // namespace
@@ -55,8 +53,8 @@ std::optional<std::vector<EntryCachedReference>> SharedEntriesCache::entriesForD
   const auto array = dayArray(data_, uid, day);
   if (!array) return std::nullopt;
   std::vector<EntryCachedReference> references;
-  for (const platform::PlistValue& element : *array) {
-    const platform::PlistDictionary* dict = element.asDictionary();
+  for (const plist::PlistValue& element : *array) {
+    const plist::PlistDictionary* dict = element.asDictionary();
     if (!dict) continue;
     if (auto reference = EntryCachedReference::fromDictionary(*dict))
       references.push_back(std::move(*reference));
@@ -89,11 +87,11 @@ std::optional<std::vector<CalendarEntry>> CalendarCache::entriesForDay(
   const auto array = dayArray(data_, uid, day);
   if (!array) return std::nullopt;
   std::vector<CalendarEntry> entries;
-  for (const platform::PlistValue& element : *array) {
-    const platform::PlistDictionary* dict = element.asDictionary();
+  for (const plist::PlistValue& element : *array) {
+    const plist::PlistDictionary* dict = element.asDictionary();
     if (!dict) continue;
-    const platform::PlistValue* uid = dict->find("uid");
-    const platform::PlistValue* timespan = dict->find("timespan");
+    const plist::PlistValue* uid = dict->find("uid");
+    const plist::PlistValue* timespan = dict->find("timespan");
     if (!uid || !uid->asString() || !timespan || !timespan->asExactInteger()) continue;
     entries.emplace_back(*dict);
   }

@@ -13,7 +13,7 @@ namespace {
 // "yyyy-MM-dd HH:mm:ss +0000" of the instant `seconds` after 1970-01-01 00:00 UTC, on the
 // proleptic Gregorian calendar.
 std::string utcText(int64_t seconds) {
-  const auto [year, month, day, hour, minute, second] = platform::utcDateTime(seconds);
+  const auto [year, month, day, hour, minute, second] = env::utcDateTime(seconds);
   char buffer[80];
   std::snprintf(buffer, sizeof buffer,
                 "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
@@ -36,38 +36,38 @@ std::string lastPathComponent(const std::string& path) {
 }  // namespace
 
 std::optional<EntryCachedReference> EntryCachedReference::fromDictionary(
-    const platform::PlistDictionary& dict) {
-  const platform::PlistValue* dayValue = dict.find("day");
+    const plist::PlistDictionary& dict) {
+  const plist::PlistValue* dayValue = dict.find("day");
   const std::string* dayText = dayValue ? dayValue->asString() : nullptr;
   if (!dayText) return std::nullopt;
   const auto day = parseDayKey(*dayText);
   if (!day) return std::nullopt;
 
-  const platform::PlistValue* uidValue = dict.find("uid");
+  const plist::PlistValue* uidValue = dict.find("uid");
   const std::string* uid = uidValue ? uidValue->asString() : nullptr;
   if (!uid || uid->empty()) return std::nullopt;
 
   EntryCachedReference reference;
   reference.day = *day;
   reference.uid = *uid;
-  if (const platform::PlistValue* texts = dict.find("texts"))
+  if (const plist::PlistValue* texts = dict.find("texts"))
     reference.textEntriesCount = texts->asExactInteger().value_or(0);
 
   bool haveUrls = false;
-  if (const platform::PlistValue* urls = dict.find("urls"); urls && urls->asArray()) {
+  if (const plist::PlistValue* urls = dict.find("urls"); urls && urls->asArray()) {
     haveUrls = true;
-    for (const platform::PlistValue& element : *urls->asArray()) {
+    for (const plist::PlistValue& element : *urls->asArray()) {
       if (!element.asString()) {
         haveUrls = false;
         break;
       }
     }
     if (haveUrls)
-      for (const platform::PlistValue& element : *urls->asArray())
+      for (const plist::PlistValue& element : *urls->asArray())
         reference.imageUrls.push_back(*element.asString());
   }
   if (!haveUrls) {
-    const platform::PlistValue* url = dict.find("url");
+    const plist::PlistValue* url = dict.find("url");
     if (url && url->asString()) reference.imageUrls.push_back(*url->asString());
   }
   return reference;
@@ -91,25 +91,25 @@ EntryCachedReference::filteredEntriesByDayMonth(
   return months;
 }
 
-CalendarEntry::CalendarEntry(platform::PlistDictionary dictionary)
+CalendarEntry::CalendarEntry(plist::PlistDictionary dictionary)
     : databaseRep(std::move(dictionary)) {
   const std::string* link = url();
   hashValue = static_cast<int64_t>(std::hash<std::string>{}(uid() + (link ? *link : "")));
 }
 
 std::string CalendarEntry::uid() const {
-  const platform::PlistValue* value = databaseRep.find("uid");
+  const plist::PlistValue* value = databaseRep.find("uid");
   const std::string* text = value ? value->asString() : nullptr;
   return text ? *text : std::string();
 }
 
 const std::string* CalendarEntry::url() const {
-  const platform::PlistValue* value = databaseRep.find("url");
+  const plist::PlistValue* value = databaseRep.find("url");
   return value ? value->asString() : nullptr;
 }
 
 std::string CalendarEntry::debugDescription() const {
-  const platform::PlistValue* timespan = databaseRep.find("timespan");
+  const plist::PlistValue* timespan = databaseRep.find("timespan");
   const int64_t seconds = timespan ? timespan->asExactInteger().value_or(0) : 0;
   const std::string* link = url();
   return "Calendar CalendarEntry " + uid() + " " + utcText(seconds) +

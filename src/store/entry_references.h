@@ -23,7 +23,7 @@ struct EntryCachedReference {
 
   // From {"day": day key, "uid": non-empty text, "texts": whole number, "urls": [texts] or
   // "url": text}; nothing when "day" or "uid" is unusable.
-  static std::optional<EntryCachedReference> fromDictionary(const platform::PlistDictionary& dict);
+  static std::optional<EntryCachedReference> fromDictionary(const plist::PlistDictionary& dict);
 
   using DayMap = std::unordered_map<CalendarDay, std::vector<EntryCachedReference>>;
   // Groups references by the month and day of their own `day`, keeping the given order within
@@ -48,10 +48,10 @@ struct MonthNode {
 // One stored calendar-database dictionary ({"uid": text, "timespan": whole number,
 // "url": text}), kept whole.
 struct CalendarEntry {
-  platform::PlistDictionary databaseRep;
+  plist::PlistDictionary databaseRep;
   int64_t hashValue = 0;  // hash of the "uid" text followed by the "url" text
 
-  explicit CalendarEntry(platform::PlistDictionary dictionary);
+  explicit CalendarEntry(plist::PlistDictionary dictionary);
 
   // The "uid" text, empty when missing or not a text.
   std::string uid() const;

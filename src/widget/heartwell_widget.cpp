@@ -1,6 +1,6 @@
 #include "widget/heartwell_widget.h"
 
-namespace hw {
+namespace hw::widget {
 
 WidgetConfiguration HeartwellWidget::body() const {
   WidgetConfiguration configuration;
@@ -15,4 +15,4 @@ WidgetConfiguration HeartwellWidget::body() const {
   return configuration;
 }
 
-}  // namespace hw
+}  // namespace hw::widget

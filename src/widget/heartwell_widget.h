@@ -9,7 +9,7 @@
 #include "widget/view/view.h"
 #include "widget/widget_family.h"
 
-namespace hw {
+namespace hw::widget {
 
 // How a widget presents itself to the host: a static configuration (no options the user
 // edits), its texts as localisation keys, its families in the order offered, and the view
@@ -33,4 +33,4 @@ struct HeartwellWidgetBundle {
   std::vector<HeartwellWidget> body() const { return {HeartwellWidget{}}; }
 };
 
-}  // namespace hw
+}  // namespace hw::widget

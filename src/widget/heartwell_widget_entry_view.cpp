@@ -2,7 +2,7 @@
 
 #include "widget/widget_resources.h"
 
-namespace hw {
+namespace hw::widget {
 
 using namespace view;
 
@@ -13,10 +13,9 @@ constexpr const char* kAccessKey = "Tap to Access";
 
 // Darkens the lower part of the widget so the white texts stay readable.
 View shadingGradient(view::Appearance appearance) {
-  return LinearGradient(
-      {widget_resources::widgetBackground(appearance), Color::black().opacity(0.05),
-       Color::black().opacity(0.35), Color::black().opacity(0.75)},
-      UnitPoint::top(), UnitPoint::bottom());
+  return LinearGradient({resources::widgetBackground(appearance), Color::black().opacity(0.05),
+                         Color::black().opacity(0.35), Color::black().opacity(0.75)},
+                        UnitPoint::top(), UnitPoint::bottom());
 }
 
 View title() {
@@ -79,9 +78,9 @@ View HeartwellWidgetEntryView::photoLayout() const {
       {bottomLeading(Text(entry_.date).font(Font::headline()).foregroundColor(Color::white()))});
   if (!host_.containerBackgrounds) {
     // Older hosts: the fallback picture at its own size; the photo is not shown.
-    return content.background(Image(widget_resources::sunshine()), Alignment::center());
+    return content.background(Image(resources::sunshine()), Alignment::center());
   }
-  View picture = entry_.image ? Image(*entry_.image) : Image(widget_resources::sunshine());
+  View picture = entry_.image ? Image(*entry_.image) : Image(resources::sunshine());
   return content.containerBackground(
       ContainerBackgroundPlacement::widget, Alignment::center(),
       ZStack(Alignment::center(),
@@ -94,7 +93,7 @@ View HeartwellWidgetEntryView::photoLayout() const {
 View HeartwellWidgetEntryView::messageLayout(const std::string& message) const {
   // The figure is centred in the room the texts leave above them, at its own size where
   // that room allows and smaller where it does not, so that no text ever covers it.
-  View figure = Image(widget_resources::buddha())
+  View figure = Image(resources::buddha())
                     .resizable(ResizingMode::stretch)
                     .aspectRatio(ContentMode::fit)
                     .frame(kFigureSize, kFigureSize, Alignment::center())
@@ -110,14 +109,14 @@ View HeartwellWidgetEntryView::messageLayout(const std::string& message) const {
        Spacer()});
   View content = VStack(HorizontalAlignment::center, {std::move(figure), std::move(texts)});
   if (!host_.containerBackgrounds) {
-    return content.background(ColorView(widget_resources::widgetBackground(host_.appearance)),
+    return content.background(ColorView(resources::widgetBackground(host_.appearance)),
                               Alignment::center());
   }
   return content.containerBackground(
       ContainerBackgroundPlacement::widget, Alignment::center(),
       ZStack(Alignment::center(),
-             {LinearGradient({widget_resources::widgetBackground(host_.appearance),
-                              widget_resources::widgetBackgroundBottom(host_.appearance)},
+             {LinearGradient({resources::widgetBackground(host_.appearance),
+                              resources::widgetBackgroundBottom(host_.appearance)},
                              UnitPoint::top(), UnitPoint::bottom()),
               shadingGradient(host_.appearance).frame(kInfinity, kInfinity, Alignment::center())}));
 }
@@ -129,4 +128,4 @@ View HeartwellWidgetEntryView::body() const {
   return layout;
 }
 
-}  // namespace hw
+}  // namespace hw::widget

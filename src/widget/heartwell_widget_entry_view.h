@@ -8,7 +8,7 @@
 #include "widget/view/url.h"
 #include "widget/view/view.h"
 
-namespace hw {
+namespace hw::widget {
 
 // Which of its three faces the widget shows for an entry.
 enum class EntryViewState { photo, noPhotos, access };
@@ -44,4 +44,4 @@ class HeartwellWidgetEntryView {
   HostCapabilities host_;
 };
 
-}  // namespace hw
+}  // namespace hw::widget

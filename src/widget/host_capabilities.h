@@ -3,7 +3,7 @@
 #include "widget/view/color.h"
 #include "widget/widget_family.h"
 
-namespace hw {
+namespace hw::widget {
 
 // What the host that draws the widget can do.
 struct HostCapabilities {
@@ -20,4 +20,4 @@ struct HostCapabilities {
   double contentMargin() const { return containerBackgrounds ? kContentMargin : 0; }
 };
 
-}  // namespace hw
+}  // namespace hw::widget

@@ -10,7 +10,7 @@
 #include "env/continuation.h"
 #include "env/random.h"
 
-namespace hw {
+namespace hw::widget {
 
 namespace {
 constexpr int64_t kReloadMinutes = 30;
@@ -23,7 +23,7 @@ std::string shortestDecimal(double value) {
   return std::string(buffer, end);
 }
 
-Provider::Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& photos)
+Provider::Provider(env::Env& env, ThisDayItemsSource& items, PhotoSource& photos)
     : env_(&env), items_(&items), photos_(&photos) {}
 
 HeartwellEntry Provider::failureEntry(TodayAuthError error) const {
@@ -54,7 +54,7 @@ void Provider::getSnapshot(const TimelineContext& context,
 void Provider::getTimeline(const TimelineContext& context,
                            std::function<void(Timeline)> completion) const {
   // Fixed before anything else, so that the time spent loading counts against the 30 minutes.
-  const Instant reloadDate = env_->calendar->addingMinutes(env_->clock->now(), kReloadMinutes);
+  const env::Instant reloadDate = env_->calendar->addingMinutes(env_->clock->now(), kReloadMinutes);
   const Provider self = *this;
   loadTodayEntry(
       context, [self, reloadDate, completion = std::move(completion)](EntryResult result) {
@@ -66,12 +66,12 @@ void Provider::getTimeline(const TimelineContext& context,
 
 void Provider::loadTodayEntry(const TimelineContext& context,
                               std::function<void(EntryResult)> completion) const {
-  const Instant start = env_->clock->now();
+  const env::Instant start = env_->clock->now();
   const Provider self = *this;
   // The items source promises one answer. Should it answer twice, the second is reported and
   // dropped; should it drop the request, the load ends as a failed sign-in, so the host's
   // request is still completed once.
-  platform::CheckedContinuation<ItemsResult> answered(
+  env::CheckedContinuation<ItemsResult> answered(
       "loadItems(completion:)", env_->console,
       [self, start, fit = context.photoFit,
        completion = std::move(completion)](ItemsResult result) {
@@ -99,7 +99,7 @@ void Provider::makeEntry(const ThisDayItem& item, FitRequest fit,
                          std::function<void(HeartwellEntry)> completion) const {
   // The photo source promises one answer; a second is reported and dropped, and a request it
   // drops without answering ends as an entry without a photo.
-  platform::CheckedContinuation<std::optional<Bitmap>> photo(
+  env::CheckedContinuation<std::optional<Bitmap>> photo(
       "fetchImage()", env_->console,
       [date = item.date, uid = item.entryUid, url = item.imageUrl,
        completion = std::move(completion)](std::optional<Bitmap> bitmap) {
@@ -110,4 +110,4 @@ void Provider::makeEntry(const ThisDayItem& item, FitRequest fit,
                       [photo](std::optional<Bitmap> bitmap) { photo.resume(std::move(bitmap)); });
 }
 
-}  // namespace hw
+}  // namespace hw::widget

@@ -11,7 +11,7 @@
 #include "moments/this_day_items_source.h"
 #include "moments/timeline.h"
 
-namespace hw {
+namespace hw::widget {
 
 // One entry to show, or why there is none.
 using EntryResult = LoadResult<HeartwellEntry>;
@@ -25,7 +25,7 @@ using EntryResult = LoadResult<HeartwellEntry>;
 // source's or the photo source's); the provider adds no hop of its own.
 class Provider {
  public:
-  Provider(platform::Env& env, ThisDayItemsSource& items, PhotoSource& photos);
+  Provider(env::Env& env, ThisDayItemsSource& items, PhotoSource& photos);
 
   // The process's provider: the production Env, the daily memory provider and the photo
   // loader, each reached only when a request needs it (made in app/).
@@ -59,7 +59,7 @@ class Provider {
   HeartwellEntry failureEntry(TodayAuthError error) const;
   size_t pickIndex(size_t count) const;
 
-  platform::Env* env_;
+  env::Env* env_;
   ThisDayItemsSource* items_;
   PhotoSource* photos_;
 };
@@ -67,4 +67,4 @@ class Provider {
 // Seconds in the shortest decimal form that reads back as the same double.
 std::string shortestDecimal(double value);
 
-}  // namespace hw
+}  // namespace hw::widget

@@ -10,7 +10,7 @@
 #define HEARTWELL_LOCALE_DIR "locale"
 #endif
 
-namespace hw {
+namespace hw::widget {
 
 namespace {
 constexpr const char* kTextDomain = "heartwell";
@@ -18,7 +18,7 @@ constexpr const char* kTextDomain = "heartwell";
 // A bundle's files are small; anything larger is not one of them.
 constexpr uint64_t kMaxResourceBytes = 8 << 20;
 
-nlohmann::json readAssets(platform::Files& files, const std::filesystem::path& directory) {
+nlohmann::json readAssets(env::Files& files, const std::filesystem::path& directory) {
   const auto read = files.readFile(directory / "assets.json", kMaxResourceBytes);
   if (!read) return nlohmann::json::object();
   nlohmann::json assets = nlohmann::json::parse(read->bytes, nullptr, /*allow_exceptions=*/false);
@@ -43,7 +43,7 @@ Bitmap pngBitmap(const std::string& bytes) {
 }
 }  // namespace
 
-ResourceBundle::ResourceBundle(std::filesystem::path directory, platform::Files& files)
+ResourceBundle::ResourceBundle(std::filesystem::path directory, env::Files& files)
     : directory_(std::move(directory)), files_(&files) {
   strings_ = std::make_shared<view::GettextStringTable>(kTextDomain, localeDirectory());
 }
@@ -51,8 +51,8 @@ ResourceBundle::ResourceBundle(std::filesystem::path directory, platform::Files&
 const ResourceBundle& ResourceBundle::installed() {
   // The installed bundle is read-only data of the program, reached from the view's drawing
   // wherever it happens; it reads through a file facet of its own.
-  static platform::PosixFiles files;
-  static const ResourceBundle bundle(platform::Paths::fromEnvironment().resourcesDir, files);
+  static env::PosixFiles files;
+  static const ResourceBundle bundle(env::Paths::fromEnvironment().resourcesDir, files);
   return bundle;
 }
 
@@ -107,4 +107,4 @@ std::filesystem::path ResourceBundle::localeDirectory() const {
 
 const view::StringTable& ResourceBundle::strings() const { return *strings_; }
 
-}  // namespace hw
+}  // namespace hw::widget

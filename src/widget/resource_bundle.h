@@ -10,7 +10,7 @@
 #include "widget/view/string_table.h"
 #include "widget/view/view.h"
 
-namespace hw {
+namespace hw::widget {
 
 // Marks the widget's own code; its only use is to find the widget's resource bundle.
 class ResourceBundleClass {};
@@ -20,7 +20,7 @@ class ResourceBundleClass {};
 class ResourceBundle {
  public:
   // Reads the bundle's files through `files`, which must outlive it.
-  ResourceBundle(std::filesystem::path directory, platform::Files& files);
+  ResourceBundle(std::filesystem::path directory, env::Files& files);
 
   // The bundle a marker class belongs to: the installed resources directory
   // (HEARTWELL_RESOURCES, else the one built in).
@@ -46,7 +46,7 @@ class ResourceBundle {
   static const ResourceBundle& installed();
 
   std::filesystem::path directory_;
-  platform::Files* files_;
+  env::Files* files_;
   std::shared_ptr<const view::StringTable> strings_;
 };
 
@@ -55,4 +55,4 @@ inline const ResourceBundle& ResourceBundle::of<ResourceBundleClass>() {
   return installed();
 }
 
-}  // namespace hw
+}  // namespace hw::widget

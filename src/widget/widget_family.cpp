@@ -1,6 +1,6 @@
 #include "widget/widget_family.h"
 
-namespace hw {
+namespace hw::widget {
 
 view::Size sizeOf(WidgetFamily family) {
   switch (family) {
@@ -33,4 +33,4 @@ std::optional<WidgetFamily> familyNamed(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace hw
+}  // namespace hw::widget

@@ -6,7 +6,7 @@
 #include "moments/timeline.h"
 #include "widget/view/geometry.h"
 
-namespace hw {
+namespace hw::widget {
 
 // The family's size in points (those of a large phone).
 view::Size sizeOf(WidgetFamily family);
@@ -19,4 +19,4 @@ std::optional<WidgetFamily> familyNamed(std::string_view name);
 // container background is not inset by them (see HostCapabilities::contentMargin).
 inline constexpr double kContentMargin = 16;
 
-}  // namespace hw
+}  // namespace hw::widget

@@ -2,11 +2,11 @@
 
 #include "widget/view/renderer.h"
 
-namespace hw {
+namespace hw::widget {
 
 std::string WidgetRenderer::resolve(const view::TextContent& text) const {
   if (text.kind == view::TextContent::Kind::date)
-    return calendar_.formatDate(text.date, platform::DateStyle::long_);
+    return calendar_.formatDate(text.date, env::DateStyle::long_);
   return strings_.localized(text.key);
 }
 
@@ -21,4 +21,4 @@ Bitmap WidgetRenderer::render(const view::View& body, WidgetFamily family, doubl
   return view::render(layout(body, family, host), scale, textEngine_, options);
 }
 
-}  // namespace hw
+}  // namespace hw::widget

@@ -10,13 +10,13 @@
 #include "widget/view/view.h"
 #include "widget/widget_family.h"
 
-namespace hw {
+namespace hw::widget {
 
 // Lays out and draws widget views in the user's language and calendar. Not thread-safe:
 // one renderer per thread.
 class WidgetRenderer {
  public:
-  WidgetRenderer(const view::StringTable& strings, const platform::Calendar& calendar)
+  WidgetRenderer(const view::StringTable& strings, const env::Calendar& calendar)
       : strings_(strings), calendar_(calendar) {}
 
   // Where everything of `body` goes in a widget of `family`, as `host` lays it out.
@@ -33,8 +33,8 @@ class WidgetRenderer {
 
  private:
   const view::StringTable& strings_;
-  const platform::Calendar& calendar_;
+  const env::Calendar& calendar_;
   view::TextEngine textEngine_;
 };
 
-}  // namespace hw
+}  // namespace hw::widget

@@ -2,7 +2,7 @@
 
 #include "widget/resource_bundle.h"
 
-namespace hw::widget_resources {
+namespace hw::widget::resources {
 
 namespace {
 const ResourceBundle& bundle() { return ResourceBundle::of<ResourceBundleClass>(); }
@@ -42,4 +42,4 @@ const view::ImageContent& buddha() {
   return image;
 }
 
-}  // namespace hw::widget_resources
+}  // namespace hw::widget::resources

@@ -3,7 +3,7 @@
 #include "widget/view/color.h"
 #include "widget/view/view.h"
 
-namespace hw::widget_resources {
+namespace hw::widget::resources {
 
 // The widget's four resources from its own bundle. Each is looked up on first use and kept
 // for the process. A missing colour draws as clear and a missing picture draws nothing;
@@ -14,4 +14,4 @@ const view::Color& widgetBackgroundBottom(view::Appearance appearance = view::Ap
 const view::ImageContent& sunshine();
 const view::ImageContent& buddha();
 
-}  // namespace hw::widget_resources
+}  // namespace hw::widget::resources

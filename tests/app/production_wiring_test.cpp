@@ -24,25 +24,25 @@ size_t threadCount() {
 
 TEST(ProductionWiring, MakesEachFacetOnFirstUse) {
   // As main does: the queue is handed in and lives for the rest of the process.
-  static platform::MainQueue mainQueue;
+  static env::MainQueue mainQueue;
   app::useMainQueue(mainQueue);
 
   const size_t before = threadCount();
   testing::internal::CaptureStdout();
-  platform::Env& env = platform::Env::production();
-  const Provider provider = Provider::production();
+  env::Env& env = env::Env::production();
+  const widget::Provider provider = widget::Provider::production();
   const HeartwellEntry placeholder = provider.placeholder({});
   const std::string printed = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(placeholder.error, TodayAuthError::emptyResponse);
   EXPECT_EQ(printed, "") << "no keychain migration, nor any other line";
   EXPECT_EQ(threadCount(), before) << "no pool, no HTTP session thread";
-  EXPECT_EQ(&platform::Env::production(), &env);
+  EXPECT_EQ(&env::Env::production(), &env);
 
   // Main-queue work goes to the queue main handed in; the pool starts with its first task.
   std::atomic<bool> ranOnMain{false};
   env.executor->postBackground(
-      [&] { env.executor->postMain([&] { ranOnMain = platform::MainQueue::onMainQueue(); }); });
+      [&] { env.executor->postMain([&] { ranOnMain = env::MainQueue::onMainQueue(); }); });
   EXPECT_TRUE(mainQueue.runUntil([&] { return ranOnMain.load(); }, 10s));
   EXPECT_GT(threadCount(), before);
 }

@@ -11,7 +11,7 @@ namespace hw::test {
 
 // An authentication service whose sign-ins wait until the test completes them, on a
 // thread of their own as the real client's do.
-class FakeAuthService final : public platform::AuthService {
+class FakeAuthService final : public identity::AuthService {
  public:
   struct Call {
     std::string method;  // "password" or the provider id
@@ -36,21 +36,21 @@ class FakeAuthService final : public platform::AuthService {
     std::lock_guard lock(mutex_);
     ++configures_;
   }
-  std::optional<platform::CurrentUser> currentUser() override {
+  std::optional<identity::CurrentUser> currentUser() override {
     std::lock_guard lock(mutex_);
     return current_;
   }
   void signIn(const std::string& email, const std::string& password,
-              platform::SignInCompletion completion) override {
+              identity::SignInCompletion completion) override {
     std::lock_guard lock(mutex_);
     calls_.push_back({"password", email, password});
-    pending_.push_back({std::move(completion), platform::signInKey(email)});
+    pending_.push_back({std::move(completion), identity::signInKey(email)});
   }
-  void signIn(const platform::AuthCredential& credential,
-              platform::SignInCompletion completion) override {
+  void signIn(const identity::AuthCredential& credential,
+              identity::SignInCompletion completion) override {
     std::lock_guard lock(mutex_);
     calls_.push_back({credential.providerId, "", credential.accessToken});
-    pending_.push_back({std::move(completion), platform::signInKey(credential)});
+    pending_.push_back({std::move(completion), identity::signInKey(credential)});
   }
   void signOut() override {
     std::lock_guard lock(mutex_);
@@ -66,10 +66,10 @@ class FakeAuthService final : public platform::AuthService {
       std::lock_guard lock(mutex_);
       next = std::move(pending_.front());
       pending_.pop_front();
-      if (user) current_ = platform::CurrentUser{*user, next.key};
+      if (user) current_ = identity::CurrentUser{*user, next.key};
     }
     std::thread([&] {
-      next.completion(user ? std::optional(platform::SignInResult{*user}) : std::nullopt, error);
+      next.completion(user ? std::optional(identity::SignInResult{*user}) : std::nullopt, error);
     }).join();
   }
   // Completes it later on its own thread, without waiting.
@@ -79,14 +79,14 @@ class FakeAuthService final : public platform::AuthService {
       std::lock_guard lock(mutex_);
       next = std::move(pending_.front());
       pending_.pop_front();
-      current_ = platform::CurrentUser{user, next.key};
+      current_ = identity::CurrentUser{user, next.key};
       threads_.emplace_back([next = std::move(next), user] {
-        next.completion(platform::SignInResult{user}, std::nullopt);
+        next.completion(identity::SignInResult{user}, std::nullopt);
       });
     }
   }
 
-  void setCurrent(std::optional<platform::CurrentUser> current) {
+  void setCurrent(std::optional<identity::CurrentUser> current) {
     std::lock_guard lock(mutex_);
     current_ = std::move(current);
   }
@@ -109,11 +109,11 @@ class FakeAuthService final : public platform::AuthService {
 
  private:
   struct Pending {
-    platform::SignInCompletion completion;
+    identity::SignInCompletion completion;
     std::string key;
   };
   mutable std::mutex mutex_;
-  std::optional<platform::CurrentUser> current_;
+  std::optional<identity::CurrentUser> current_;
   std::vector<Call> calls_;
   std::deque<Pending> pending_;
   std::vector<std::thread> threads_;

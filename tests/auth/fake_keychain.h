@@ -11,10 +11,10 @@ namespace hw::test {
 
 // An in-memory keychain with the Secret Service's matching rule (an item matches when its
 // attributes include the query's), for unit seams and for injecting write failures.
-class FakeKeychain final : public platform::Keychain {
+class FakeKeychain final : public keychain::Keychain {
  public:
   std::optional<std::string> read(std::string_view schema,
-                                  const platform::SecretAttributes& attributes) override {
+                                  const keychain::SecretAttributes& attributes) override {
     std::lock_guard lock(mutex_);
     ++reads_;
     for (const auto& [key, secret] : items_)
@@ -22,19 +22,19 @@ class FakeKeychain final : public platform::Keychain {
     return std::nullopt;
   }
 
-  platform::Status store(std::string_view schema, const platform::SecretAttributes& attributes,
-                         std::string_view, std::string_view secret) override {
+  env::Status store(std::string_view schema, const keychain::SecretAttributes& attributes,
+                    std::string_view, std::string_view secret) override {
     std::lock_guard lock(mutex_);
     ++stores_;
     if (onStore) onStore();
     if (failStores_)
-      return platform::Status(platform::StatusCode::permissionDenied, "the store is read-only");
+      return env::Status(env::StatusCode::permissionDenied, "the store is read-only");
     items_[{std::string(schema), attributes}] = std::string(secret);
     return {};
   }
 
-  platform::Status remove(std::string_view schema,
-                          const platform::SecretAttributes& attributes) override {
+  env::Status remove(std::string_view schema,
+                     const keychain::SecretAttributes& attributes) override {
     std::lock_guard lock(mutex_);
     std::erase_if(items_, [&](const auto& item) {
       return item.first.first == schema && includes(item.first.second, attributes);
@@ -59,8 +59,8 @@ class FakeKeychain final : public platform::Keychain {
   std::function<void()> onStore;
 
  private:
-  static bool includes(const platform::SecretAttributes& item,
-                       const platform::SecretAttributes& query) {
+  static bool includes(const keychain::SecretAttributes& item,
+                       const keychain::SecretAttributes& query) {
     for (const auto& [name, value] : query) {
       auto found = item.find(name);
       if (found == item.end() || found->second != value) return false;
@@ -69,7 +69,7 @@ class FakeKeychain final : public platform::Keychain {
   }
 
   mutable std::mutex mutex_;
-  std::map<std::pair<std::string, platform::SecretAttributes>, std::string> items_;
+  std::map<std::pair<std::string, keychain::SecretAttributes>, std::string> items_;
   bool failStores_ = false;
   int stores_ = 0;
   int reads_ = 0;

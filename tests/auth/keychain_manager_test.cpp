@@ -4,7 +4,7 @@
 
 #include "auth/keyring_fixture.h"
 
-namespace hw {
+namespace hw::auth {
 namespace {
 
 const std::string kCopying = "Copying credentials from local keychain to shared keychain...";
@@ -28,11 +28,11 @@ TEST_F(Migration, CopiesLocalItemsOnlyInTheAppAndOnlyOnce) {
   const std::map<std::string, std::string> emailPair{{kKeychainEmailKey, "a@example.com"},
                                                      {kKeychainPasswordKey, "pw"}};
   const std::vector<MigrationCase> cases = {
-      {"extension", platform::kWidgetBundleId, false, emailPair, {migrated(0)}, {}, false},
-      {"app", platform::kAppBundleId, false, emailPair, {kCopying, migrated(2)}, emailPair, true},
-      {"app, already migrated", platform::kAppBundleId, true, emailPair, {migrated(0)}, {}, true},
+      {"extension", env::kWidgetBundleId, false, emailPair, {migrated(0)}, {}, false},
+      {"app", env::kAppBundleId, false, emailPair, {kCopying, migrated(2)}, emailPair, true},
+      {"app, already migrated", env::kAppBundleId, true, emailPair, {migrated(0)}, {}, true},
       {"app, Facebook token stays local",
-       platform::kAppBundleId,
+       env::kAppBundleId,
        false,
        {{kKeychainFacebookKey, "fb"}, {kKeychainFacebookTokenKey, "token"}},
        {kCopying, migrated(1)},
@@ -60,7 +60,7 @@ TEST_F(Migration, CopiesLocalItemsOnlyInTheAppAndOnlyOnce) {
       EXPECT_EQ(readShared(key), expected) << key;
     }
     EXPECT_EQ(defaults.boolForKey(kUsingSharedKeychainKey), c.flagAfter);
-    if (c.bundle == platform::kWidgetBundleId) {
+    if (c.bundle == env::kWidgetBundleId) {
       EXPECT_FALSE(std::filesystem::exists(t.env.paths.defaultsFile(c.bundle)));
     }
     // Local items are never changed or removed.
@@ -125,4 +125,4 @@ TEST_F(Credentials, ReadFromTheSharedGroupOnly) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::auth

@@ -8,10 +8,10 @@
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
-namespace hw {
+namespace hw::auth {
 namespace {
 
-class SpyDefaults final : public platform::DefaultsStore {
+class SpyDefaults final : public plist::DefaultsStore {
  public:
   bool boolForKey(const std::string&) override {
     ++reads;
@@ -30,7 +30,7 @@ class KeychainManagerUnitTest : public ::testing::Test {
     t.env.keychain = &keychain;
     t.env.paths.configHome = dir.path();
     t.env.defaults = &defaults;
-    t.env.paths.bundleIdentifier = platform::kAppBundleId;
+    t.env.paths.bundleIdentifier = env::kAppBundleId;
     for (const char* key : {kKeychainEmailKey, kKeychainPasswordKey})
       (void)keychain.store(kCredentialSchema, localItemAttributes(kKeychainService, key), "",
                            "value");
@@ -38,7 +38,7 @@ class KeychainManagerUnitTest : public ::testing::Test {
   test::TestEnv t;
   test::TempDir dir;
   test::FakeKeychain keychain;
-  platform::PlistDefaultsStore defaults{t.env.paths, t.files};
+  plist::PlistDefaultsStore defaults{t.env.paths, t.files};
 };
 
 TEST_F(KeychainManagerUnitTest, FlagIsSetBeforeTheFirstWrite) {
@@ -71,7 +71,7 @@ TEST_F(KeychainManagerUnitTest, FailedWriteStopsTheCopyAndTheFlagStays) {
 TEST_F(KeychainManagerUnitTest, ExtensionNeitherReadsNorWritesTheFlag) {
   SpyDefaults spy;
   t.env.defaults = &spy;
-  t.env.paths.bundleIdentifier = platform::kWidgetBundleId;
+  t.env.paths.bundleIdentifier = env::kWidgetBundleId;
   KeychainManager manager(t.env);
   EXPECT_EQ(spy.reads + spy.writes, 0);
   t.env.paths.bundleIdentifier = "";
@@ -83,4 +83,4 @@ TEST_F(KeychainManagerUnitTest, ExtensionNeitherReadsNorWritesTheFlag) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::auth

@@ -12,7 +12,7 @@
 
 int main() {
   using Clock = std::chrono::steady_clock;
-  hw::platform::SecretServiceKeychain keychain;
+  hw::keychain::SecretServiceKeychain keychain;
   long long slowest = 0;
   auto timed = [&](auto&& f) {
     const auto started = Clock::now();
@@ -22,19 +22,19 @@ int main() {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
     return result;
   };
-  const auto attributes = hw::sharedItemAttributes(hw::kKeychainService, hw::kKeychainAccessGroup,
-                                                   hw::kKeychainEmailKey);
-  auto read = timed([&] { return keychain.read(hw::kCredentialSchema, attributes); });
+  const auto attributes = hw::auth::sharedItemAttributes(
+      hw::auth::kKeychainService, hw::auth::kKeychainAccessGroup, hw::auth::kKeychainEmailKey);
+  auto read = timed([&] { return keychain.read(hw::auth::kCredentialSchema, attributes); });
   auto stored = timed([&] {
-    return keychain.store(hw::kCredentialSchema,
+    return keychain.store(hw::auth::kCredentialSchema,
                           {{"service", "org.heartwell.probe"}, {"scope", "local"}}, "probe",
                           "value");
   });
-  hw::platform::CapturingConsole console;
-  hw::platform::Env env;
+  hw::env::CapturingConsole console;
+  hw::env::Env env;
   env.console = &console;
   env.keychain = &keychain;
-  hw::KeychainManager manager(env);
+  hw::auth::KeychainManager manager(env);
   timed([&] { return manager.facebookKey(); });
   const bool credentials = manager.hasStoredCredentials();
   std::cout << "read=" << (read ? "value" : "none") << " store=" << (stored.ok() ? "ok" : "error")

@@ -27,29 +27,33 @@ class KeyringTest : public ::testing::Test {
   }
 
   void clearCredentials() {
-    ASSERT_TRUE(keychain.remove(kCredentialSchema, {{"service", kKeychainService}}).ok());
+    ASSERT_TRUE(
+        keychain.remove(auth::kCredentialSchema, {{"service", auth::kKeychainService}}).ok());
   }
   void storeShared(const std::string& key, const std::string& value) {
     ASSERT_TRUE(keychain
-                    .store(kCredentialSchema,
-                           sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key),
+                    .store(auth::kCredentialSchema,
+                           auth::sharedItemAttributes(auth::kKeychainService,
+                                                      auth::kKeychainAccessGroup, key),
                            "test", value)
                     .ok());
   }
   void storeLocal(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(
-        keychain.store(kCredentialSchema, localItemAttributes(kKeychainService, key), "test", value)
-            .ok());
+    ASSERT_TRUE(keychain
+                    .store(auth::kCredentialSchema,
+                           auth::localItemAttributes(auth::kKeychainService, key), "test", value)
+                    .ok());
   }
   std::optional<std::string> readShared(const std::string& key) {
-    return keychain.read(kCredentialSchema,
-                         sharedItemAttributes(kKeychainService, kKeychainAccessGroup, key));
+    return keychain.read(
+        auth::kCredentialSchema,
+        auth::sharedItemAttributes(auth::kKeychainService, auth::kKeychainAccessGroup, key));
   }
 
   TestEnv t;
   TempDir dir;
-  platform::SecretServiceKeychain keychain;
-  platform::PlistDefaultsStore defaults{t.env.paths, t.files};
+  keychain::SecretServiceKeychain keychain;
+  plist::PlistDefaultsStore defaults{t.env.paths, t.files};
 };
 
 }  // namespace hw::test

@@ -13,7 +13,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-namespace hw {
+namespace hw::auth {
 namespace {
 
 // A unix socket that takes connections and never says a word: a bus (or daemon) that has
@@ -93,4 +93,4 @@ INSTANTIATE_TEST_SUITE_P(Keychain, NoSecretService,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::auth

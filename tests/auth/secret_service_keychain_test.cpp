@@ -6,10 +6,10 @@
 #include "auth/services.h"
 #include "support/process.h"
 
-namespace hw {
+namespace hw::auth {
 namespace {
 
-using platform::SecretAttributes;
+using keychain::SecretAttributes;
 
 class SecretServiceKeychainTest : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class SecretServiceKeychainTest : public ::testing::Test {
   SecretAttributes item(const std::string& account, const std::string& scope = "one") {
     return {{"suite", "keychain-test"}, {"account", account}, {"scope", scope}};
   }
-  platform::SecretServiceKeychain keychain;
+  keychain::SecretServiceKeychain keychain;
 };
 
 TEST_F(SecretServiceKeychainTest, StoresReplacesReadsAndRemoves) {
@@ -101,4 +101,4 @@ TEST_F(SecretServiceKeychainTest, WrapperTextAndLocalReadTreatBadUtf8Differently
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::auth

@@ -9,7 +9,7 @@
 namespace hw::test {
 
 struct SignInOutcome {
-  std::optional<platform::SignInResult> result;
+  std::optional<identity::SignInResult> result;
   std::optional<AuthError> error;
 };
 
@@ -18,7 +18,7 @@ template <typename Start>
 SignInOutcome waitForSignIn(Start start) {
   std::promise<SignInOutcome> promise;
   auto future = promise.get_future();
-  start([&promise](std::optional<platform::SignInResult> r, std::optional<AuthError> e) {
+  start([&promise](std::optional<identity::SignInResult> r, std::optional<AuthError> e) {
     promise.set_value(SignInOutcome{std::move(r), std::move(e)});
   });
   return future.get();

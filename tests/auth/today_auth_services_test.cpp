@@ -10,7 +10,7 @@
 #include "net/json_post.h"
 #include "support/http_server.h"
 
-namespace hw {
+namespace hw::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,12 +24,12 @@ const AuthUser kBob{"bob-uid", "bob@example.com", "Bob Example"};
 
 // One launch of the widget: its own client, keychain reader and sign-in object.
 struct Launch {
-  Launch(const platform::Env& base, const platform::IdentityToolkitOptions& options)
+  Launch(const env::Env& base, const identity::IdentityToolkitOptions& options)
       : env(base), client(options, base.executor, base.keychain, base.files) {
     env.auth = &client;
   }
-  platform::Env env;
-  platform::IdentityToolkitClient client;
+  env::Env env;
+  identity::IdentityToolkitClient client;
   KeychainManager manager{env};
   TodayAuth auth{env, manager};
 };
@@ -52,14 +52,14 @@ class SignInTest : public test::KeyringTest {
     options.emulatorHost = host;
     options.connectTimeout = 2s;
     options.requestTimeout = 5s;
-    ASSERT_TRUE(keychain.remove(platform::kSignedInUserSchema, {{"project", project}}).ok());
+    ASSERT_TRUE(keychain.remove(identity::kSignedInUserSchema, {{"project", project}}).ok());
   }
 
   void TearDown() override {
     if (!host.empty()) {
       // Nothing the tests printed may hold a password or a token.
       std::vector<std::string> secrets{kAlicePassword, kBobPassword, kFayeToken};
-      if (auto kept = keychain.read(platform::kSignedInUserSchema, {{"project", project}})) {
+      if (auto kept = keychain.read(identity::kSignedInUserSchema, {{"project", project}})) {
         const Json record = Json::parse(*kept, nullptr, false);
         if (record.is_object() && record.contains("refreshToken"))
           secrets.push_back(record["refreshToken"].get<std::string>());
@@ -67,7 +67,7 @@ class SignInTest : public test::KeyringTest {
       const std::string printed = t.console.text();
       for (const auto& secret : secrets)
         EXPECT_EQ(printed.find(secret), std::string::npos) << "printed a secret";
-      (void)keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
+      (void)keychain.remove(identity::kSignedInUserSchema, {{"project", project}});
     }
     test::KeyringTest::TearDown();
   }
@@ -92,13 +92,13 @@ class SignInTest : public test::KeyringTest {
         {{"localId", "faye-uid"},
          {"displayName", "Faye Book"},
          {"providerUserInfo", {{{"providerId", "facebook.com"}, {"rawId", "faye-facebook-id"}}}}});
-    platform::JsonPostOptions post;
+    net::JsonPostOptions post;
     post.plainHttp = true;
     post.headers = {"Authorization: Bearer owner"};
     auto response =
-        platform::postJson("http://" + host + "/identitytoolkit.googleapis.com/v1/projects/" +
-                               project + "/accounts:batchCreate",
-                           Json{{"users", users}, {"allowOverwrite", true}}.dump(), post);
+        net::postJson("http://" + host + "/identitytoolkit.googleapis.com/v1/projects/" + project +
+                          "/accounts:batchCreate",
+                      Json{{"users", users}, {"allowOverwrite", true}}.dump(), post);
     ASSERT_EQ(response.status, 200) << response.body;
     ASSERT_EQ(Json::parse(response.body).value("error", Json::array()).size(), 0u) << response.body;
   }
@@ -113,7 +113,7 @@ class SignInTest : public test::KeyringTest {
   }
 
   std::unique_ptr<Launch> launch(
-      std::optional<platform::IdentityToolkitOptions> custom = std::nullopt) {
+      std::optional<identity::IdentityToolkitOptions> custom = std::nullopt) {
     return std::make_unique<Launch>(t.env, custom ? *custom : options);
   }
 
@@ -139,7 +139,7 @@ class SignInTest : public test::KeyringTest {
   std::string host;
   std::string project = "demo-heartwell";
   test::TempDir configDir;
-  platform::IdentityToolkitOptions options;
+  identity::IdentityToolkitOptions options;
 };
 
 struct SuccessCase {
@@ -158,7 +158,7 @@ TEST_F(SignInTest, SignsInWithTheStoredCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clearCredentials();
-    (void)keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
+    (void)keychain.remove(identity::kSignedInUserSchema, {{"project", project}});
     if (c.email) storeEmail(*kAlice.email, kAlicePassword);
     if (c.facebook) storeFacebook(kFayeToken);
     auto l = launch();
@@ -189,7 +189,7 @@ TEST_F(SignInTest, ServiceErrorsReachTheCallerAsTheirOwnValues) {
     auto l = launch();
     auto outcome = authenticate(*l);
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->domain, platform::kAuthErrorDomain);
+    EXPECT_EQ(outcome.error->domain, identity::kAuthErrorDomain);
     EXPECT_EQ(outcome.error->code, c.code);
     EXPECT_EQ(outcome.error->message, c.message);
     EXPECT_EQ(l->auth.state(), TodayAuth::State::ready);
@@ -239,7 +239,7 @@ TEST_F(SignInTest, NextLaunchReusesTheKeptUserWithoutNetwork) {
     auto first = launch();
     ASSERT_EQ(authenticate(*first).user, kAlice);
   }
-  auto kept = keychain.read(platform::kSignedInUserSchema, {{"project", project}});
+  auto kept = keychain.read(identity::kSignedInUserSchema, {{"project", project}});
   ASSERT_TRUE(kept);
   EXPECT_EQ(Json::parse(*kept)["uid"], kAlice.uid);
   seed(/*aliceDisabled=*/true);
@@ -268,7 +268,7 @@ TEST_F(SignInTest, AccountSwitchSignsInTheNewAccount) {
   auto outcome = authenticate(*second);
   ASSERT_TRUE(outcome.user);
   EXPECT_EQ(*outcome.user, kBob);
-  auto kept = keychain.read(platform::kSignedInUserSchema, {{"project", project}});
+  auto kept = keychain.read(identity::kSignedInUserSchema, {{"project", project}});
   ASSERT_TRUE(kept);
   EXPECT_EQ(Json::parse(*kept)["uid"], kBob.uid);
 
@@ -282,4 +282,4 @@ TEST_F(SignInTest, AccountSwitchSignsInTheNewAccount) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::auth

@@ -15,7 +15,7 @@
 #include "auth/today_connectivity.h"
 #include "support/test_env.h"
 
-namespace hw {
+namespace hw::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,7 +51,7 @@ struct Answer {
     ++count;
     user = std::move(u);
     error = std::move(e);
-    onMainQueue = platform::MainQueue::onMainQueue();
+    onMainQueue = env::MainQueue::onMainQueue();
     thread = std::this_thread::get_id();
   }
 };
@@ -255,7 +255,7 @@ TEST_F(TodayAuthTest, RequestDuringAQueuedDeliveryIsAnsweredOnce) {
 TEST_F(TodayAuthTest, KeptUserIsUsedOnlyForTheCredentialsItWasSignedInWith) {
   storeEmailPair();
   // Kept from an earlier launch for the same e-mail (its case does not matter).
-  service.setCurrent(platform::CurrentUser{kAlice, platform::signInKey("Alice@Example.com")});
+  service.setCurrent(identity::CurrentUser{kAlice, identity::signInKey("Alice@Example.com")});
   Answer same;
   request(same);
   EXPECT_EQ(auth.state(), State::ready);
@@ -267,8 +267,8 @@ TEST_F(TodayAuthTest, KeptUserIsUsedOnlyForTheCredentialsItWasSignedInWith) {
 
 TEST_F(TodayAuthTest, KeptUserOfAnotherAccountIsSignedOutAndTheStoredOneSignsIn) {
   storeEmailPair();
-  service.setCurrent(platform::CurrentUser{{"uid-bob", "bob@example.com", "Bob"},
-                                           platform::signInKey("bob@example.com")});
+  service.setCurrent(identity::CurrentUser{{"uid-bob", "bob@example.com", "Bob"},
+                                           identity::signInKey("bob@example.com")});
   Answer answer;
   request(answer);
   EXPECT_EQ(service.signOuts(), 1);
@@ -279,15 +279,15 @@ TEST_F(TodayAuthTest, KeptUserOfAnotherAccountIsSignedOutAndTheStoredOneSignsIn)
   EXPECT_EQ(answer.user, kAlice);
 
   // A kept Facebook user is tied to its token the same way.
-  EXPECT_EQ(platform::signInKey(platform::facebookCredential("t1")),
-            platform::signInKey(platform::facebookCredential("t1")));
-  EXPECT_NE(platform::signInKey(platform::facebookCredential("t1")),
-            platform::signInKey(platform::facebookCredential("t2")));
-  EXPECT_EQ(platform::signInKey(platform::facebookCredential("t1")).find("t1"), std::string::npos);
+  EXPECT_EQ(identity::signInKey(identity::facebookCredential("t1")),
+            identity::signInKey(identity::facebookCredential("t1")));
+  EXPECT_NE(identity::signInKey(identity::facebookCredential("t1")),
+            identity::signInKey(identity::facebookCredential("t2")));
+  EXPECT_EQ(identity::signInKey(identity::facebookCredential("t1")).find("t1"), std::string::npos);
 }
 
 TEST_F(TodayAuthTest, WithoutStoredCredentialsAKeptUserIsNotUsed) {
-  service.setCurrent(platform::CurrentUser{kAlice, platform::signInKey("alice@example.com")});
+  service.setCurrent(identity::CurrentUser{kAlice, identity::signInKey("alice@example.com")});
   Answer answer;
   request(answer);
   drain();
@@ -348,4 +348,4 @@ TEST(TodayConnectivityTest, StartsNotSetUp) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::auth

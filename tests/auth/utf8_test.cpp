@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hw {
+namespace hw::auth {
 namespace {
 
 struct Utf8Case {
@@ -39,4 +39,4 @@ TEST(Utf8, ValidatesAndRepairsByMaximalSubparts) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::auth

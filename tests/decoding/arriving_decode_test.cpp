@@ -8,10 +8,10 @@
 #include "env/arriving_bytes.h"
 #include "photos.h"
 
-namespace hw {
+namespace hw::decoding {
 namespace {
 
-using platform::ArrivingBytes;
+using env::ArrivingBytes;
 
 // Feeds `bytes` to an ArrivingBytes in parts from a thread of its own, as a download does, and
 // ends after `end` bytes: complete, or failed when `fail`.
@@ -108,4 +108,4 @@ TEST(DecodeArriving, RefusedFilesAreRefusedAsTheyArrive) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::decoding

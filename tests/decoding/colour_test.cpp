@@ -8,7 +8,7 @@
 #include "decoding/decode.h"
 #include "photos.h"
 
-namespace hw {
+namespace hw::decoding {
 namespace {
 
 using test::pixelAt;
@@ -97,4 +97,4 @@ TEST(ColourProfiles, TaggedPhotosAreShownInSrgbAndOthersAsStored) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::decoding

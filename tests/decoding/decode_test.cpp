@@ -8,7 +8,7 @@
 #include "decoding/fit.h"
 #include "photos.h"
 
-namespace hw {
+namespace hw::decoding {
 namespace {
 
 using test::near;
@@ -309,4 +309,4 @@ TEST(DecodeImage, BytesThatAreNoWholePictureGiveNothing) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::decoding

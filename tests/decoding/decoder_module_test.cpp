@@ -14,7 +14,7 @@
 #include "photos.h"
 #include "support/temp_dir.h"
 
-namespace hw {
+namespace hw::decoding {
 namespace {
 
 TEST(DecoderModule, ALookupThatFindsNoUsableModuleSaysWhy) {
@@ -45,9 +45,8 @@ TEST(DecoderModule, ALookupThatFindsNoUsableModuleSaysWhy) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(
-        platform::openModuleEntry(c.directories, decoding::kDecoderModuleFile, c.entry, error),
-        nullptr)
+    EXPECT_EQ(env::openModuleEntry(c.directories, decoding::kDecoderModuleFile, c.entry, error),
+              nullptr)
         << c.name;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
   }
@@ -58,8 +57,8 @@ TEST(DecoderModule, ALaterDirectoryIsTriedWhenAnEarlierOneFails) {
   std::ofstream(dir.path() / decoding::kDecoderModuleFile) << "not a module\n";
   std::string error;
   void* entry =
-      platform::openModuleEntry({dir.path(), HW_DECODER_MODULE_DIR}, decoding::kDecoderModuleFile,
-                                decoding::kDecoderModuleEntry, error);
+      env::openModuleEntry({dir.path(), HW_DECODER_MODULE_DIR}, decoding::kDecoderModuleFile,
+                           decoding::kDecoderModuleEntry, error);
   ASSERT_NE(entry, nullptr) << error;
   const decoding::DecoderModule* module = reinterpret_cast<decoding::DecoderModuleEntry>(entry)();
   EXPECT_EQ(module->version, decoding::kDecoderModuleVersion);
@@ -69,7 +68,7 @@ TEST(DecoderModule, ALaterDirectoryIsTriedWhenAnEarlierOneFails) {
 TEST(DecoderModule, APictureInBulkMemoryIsDecodedThroughTheModuleAndFreedByTheProgram) {
   // 640 × 480 × 4 bytes: above kBulkBytes, so the module takes the program's bulk memory and
   // the program frees it when the bitmap goes.
-  static_assert(640 * 480 * 4 >= platform::kBulkBytes);
+  static_assert(640 * 480 * 4 >= env::kBulkBytes);
   for (int round = 0; round < 3; ++round) {
     auto image = decodeImage(test::readPhoto("lossy.webp"));
     ASSERT_TRUE(image);
@@ -80,4 +79,4 @@ TEST(DecoderModule, APictureInBulkMemoryIsDecodedThroughTheModuleAndFreedByThePr
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::decoding

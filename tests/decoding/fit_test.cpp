@@ -3,7 +3,7 @@
 #include "decoding/fit.h"
 #include "photos.h"
 
-namespace hw {
+namespace hw::decoding {
 namespace {
 
 TEST(FittedSize, KeepsTheAspectRatioInsideTheBoxAndRoundsToWholePixels) {
@@ -145,4 +145,4 @@ TEST(Resized, InvalidInputGivesAnInvalidBitmap) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::decoding

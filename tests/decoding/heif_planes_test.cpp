@@ -13,7 +13,7 @@
 #include "decoding/decode.h"
 #include "photos.h"
 
-namespace hw {
+namespace hw::decoding {
 namespace {
 
 struct LibheifRgba {
@@ -130,4 +130,4 @@ TEST(HeifPlanes, ReducedPicturesFromHalfResolutionColourMatchLibheifsReduced) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::decoding

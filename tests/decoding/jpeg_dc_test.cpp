@@ -28,7 +28,7 @@
 #include "decoding/decode.h"
 #include "decoding/jpeg_dc_decoder.h"
 
-namespace hw {
+namespace hw::decoding {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -569,4 +569,4 @@ TEST(JpegDcDecoder, RefusesEveryTruncation) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::decoding

@@ -158,7 +158,7 @@ TEST(SignInFromTheWidget, TheServicesErrorsInPlainWords) {
 
 TEST(DesktopSettings, FileIsWrittenWholeAndABrokenOneIsNeverOverwritten) {
   test::TempDir dir;
-  platform::PosixFiles files;
+  env::PosixFiles files;
   const auto path = dir.path() / "heartwell" / "desktop.ini";
   SettingsFile file(files, path);
   EXPECT_EQ(file.load(), DesktopSettings{}) << "no file: the defaults";
@@ -190,7 +190,7 @@ TEST(DesktopSettings, FileIsWrittenWholeAndABrokenOneIsNeverOverwritten) {
 TEST(DesktopSettings, OnlyASmallRegularUtf8FileIsRead) {
   namespace fs = std::filesystem;
   test::TempDir dir;
-  platform::PosixFiles files;
+  env::PosixFiles files;
   const std::string good = "[widget]\nfamily=small\n";
   writeFile(dir.path() / "good.ini", good);
   fs::create_symlink(dir.path() / "good.ini", dir.path() / "link-to-good");
@@ -305,7 +305,7 @@ TEST(Placement, KeepsTheWindowWholeOnALiveMonitor) {
 
 // A picture of `width` × `height` pixels in vertical stripes, each `stripe` pixels wide,
 // alternately black and white, as PNG bytes.
-std::shared_ptr<const ImageBytes> stripes(int width, int height, int stripe) {
+std::shared_ptr<const images::ImageBytes> stripes(int width, int height, int stripe) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -316,7 +316,7 @@ std::shared_ptr<const ImageBytes> stripes(int width, int height, int stripe) {
   cairo_destroy(cr);
   const std::string png = test::pngBytes(surface);
   cairo_surface_destroy(surface);
-  return std::make_shared<const ImageBytes>(png.begin(), png.end());
+  return std::make_shared<const images::ImageBytes>(png.begin(), png.end());
 }
 
 // The green channel of a pixel of `bitmap`.
@@ -356,9 +356,9 @@ class DisplayPhotosTest : public ::testing::Test {
     return await([&](auto done) { photos.fetchImage({url, photoRequest(box)}, std::move(done)); });
   }
 
-  ImageCache cache;
+  images::ImageCache cache;
   test::TestEnv t;
-  ImageLoader photos{t.env, cache};
+  images::ImageLoader photos{t.env, cache};
 };
 
 TEST_F(DisplayPhotosTest, EachPhotoIsExactlyTheBoxItCovers) {
@@ -436,7 +436,7 @@ TEST(Autostart, EntryIsWrittenEnabledOrDisabledAndReadBack) {
 TEST(Autostart, NamesTheProgramWhenThePathFindsItElseItsAbsolutePath) {
   namespace fs = std::filesystem;
   test::TempDir dir;
-  platform::PosixFiles files;
+  env::PosixFiles files;
   const fs::path self = dir.path() / "install" / "heartwell-desktop";
   writeFile(self, "program");
   writeFile(dir.path() / "other" / "heartwell-desktop", "another program");
@@ -600,7 +600,7 @@ TEST(KeptFrames, KeptForItsSlotOnlyReadableByTheUserAndReadBackWhole) {
       KeptFrames::accountKey(credentialDigest({"a@example.com", "pw", std::nullopt, std::nullopt}));
   const FrameSlot slot{account, WidgetFamily::systemMedium, 2, view::Appearance::light};
   const Bitmap picture = testPicture(728, 340);
-  HeartwellEntry entry{Instant(std::chrono::milliseconds(1700000000123)), "entry-7",
+  HeartwellEntry entry{env::Instant(std::chrono::milliseconds(1700000000123)), "entry-7",
                        testPicture(10, 10), std::nullopt};
   ASSERT_TRUE(kept.keep(slot, picture, entry).ok());
 
@@ -671,7 +671,7 @@ TEST(KeptFrames, ASignOutForgetsEveryFrameAndASwitchThoseOfTheAccountBefore) {
   const std::string b =
       KeptFrames::accountKey(credentialDigest({"b@example.com", "pw", std::nullopt, std::nullopt}));
   const Bitmap picture = testPicture(340, 340);
-  const HeartwellEntry entry{Instant(), "e", std::nullopt, std::nullopt};
+  const HeartwellEntry entry{env::Instant(), "e", std::nullopt, std::nullopt};
   auto slot = [](const std::string& account, int scale) {
     return FrameSlot{account, WidgetFamily::systemSmall, scale, view::Appearance::light};
   };

@@ -48,7 +48,7 @@ class Loop {
 
 TEST(MainQueueSource, RunsTasksPostedFromOtherThreadsOnTheLoopsThread) {
   Loop loop;
-  platform::MainQueue queue;
+  env::MainQueue queue;
   MainQueueSource source(queue, loop.context());
   std::atomic<int> ran{0};
   std::atomic<bool> onLoopThread{true};
@@ -68,7 +68,7 @@ TEST(MainQueueSource, RunsTasksPostedFromOtherThreadsOnTheLoopsThread) {
 
 TEST(MainQueueSource, APostWakesALoopThatSleeps) {
   Loop loop;
-  platform::MainQueue queue;
+  env::MainQueue queue;
   MainQueueSource source(queue, loop.context());
   std::atomic<bool> ran{false};
   std::thread poster([&] {
@@ -89,12 +89,12 @@ TEST(SchedulerSource, TheLoopReloadsAtTheReloadDateOfAFakeClock) {
   test::TestEnv t;
   test::UtcCalendar calendar;
   t.env.calendar = &calendar;
-  const Instant now = test::utc(2024, 3, 15, 10, 0, 0);
+  const env::Instant now = test::utc(2024, 3, 15, 10, 0, 0);
   t.clock.set(now);
   test::FakeItemsSource items(t.executor, ItemsResult::failure(TodayAuthError::cannotAuthenticate),
                               test::Answer::onPool);
   test::FakePhotoSource photos(t.executor);
-  const Provider provider(t.env, items, photos);
+  const widget::Provider provider(t.env, items, photos);
   std::atomic<int> answers{0};
   hosting::ReloadHandlers handlers;
   handlers.answered = [&](const Timeline&) { ++answers; };

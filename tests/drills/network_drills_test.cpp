@@ -101,7 +101,7 @@ const NetworkFault kFaults[] = {
        return test::Reply{302, {{"Location", "/photos/e1.jpg"}}, ""};
      },
      {},
-     platform::kHttpMaxRedirects + 1},
+     net::kHttpMaxRedirects + 1},
     {"BodyOverTheLimit",
      [] {
        return test::Reply{200, {{"Content-Type", "image/jpeg"}}, noiseJpeg(256, 256)};

@@ -147,7 +147,7 @@ std::vector<Timeline> Answers::timelines() const {
   return timelines_;
 }
 
-WidgetProcess::WidgetProcess(platform::Env& env, Authenticator& auth, PhotoSource& photos)
+WidgetProcess::WidgetProcess(env::Env& env, Authenticator& auth, PhotoSource& photos)
     : slots(env),
       items(env, auth, [this](const std::string& uid) { return slots.cache(uid); }),
       provider(env, items, photos) {}
@@ -158,9 +158,9 @@ WidgetPathTest::WidgetPathTest() : t(std::make_unique<test::TestEnv>()) {
   t->env.paths.groupContainer = dir.path();
   files = std::make_unique<test::FaultyFiles>(t->files);
   t->env.files = files.get();
-  platform::Paths paths;
+  env::Paths paths;
   paths.groupContainer = dir.path();
-  suites = std::make_unique<platform::FileSuiteStore>(paths, *files);
+  suites = std::make_unique<plist::FileSuiteStore>(paths, *files);
   t->env.suites = suites.get();
   auth = std::make_unique<test::FakeAuthenticator>(t->executor,
                                                    AuthUser{kUser, std::nullopt, std::nullopt},
@@ -182,9 +182,9 @@ WidgetPathTest::~WidgetPathTest() {
 void WidgetPathTest::start(test::LoopbackHttpServer::Handler handler, PathOptions options) {
   server = std::make_unique<test::LoopbackHttpServer>(std::move(handler));
   if (photoUrl_.empty()) photoUrl_ = server->url("/photos/e1.jpg");
-  http = std::make_unique<platform::CurlHttpClient>(options.http);
+  http = std::make_unique<net::CurlHttpClient>(options.http);
   t->env.http = http.get();
-  loader = std::make_unique<ImageLoader>(t->env, photoCache, options.loader);
+  loader = std::make_unique<images::ImageLoader>(t->env, photoCache, options.loader);
   writeGoodSuite();
   restart();
 }

@@ -70,15 +70,15 @@ class Answers {
 
 // One widget process: the caches and the daily memory provider start empty, as after a start.
 struct WidgetProcess {
-  WidgetProcess(platform::Env& env, Authenticator& auth, PhotoSource& photos);
+  WidgetProcess(env::Env& env, Authenticator& auth, PhotoSource& photos);
   selection::CombinedEntryCacheSlots slots;
   selection::ThisDayDataProvider items;
-  Provider provider;
+  widget::Provider provider;
 };
 
 struct PathOptions {
-  platform::CurlHttpClientOptions http;
-  ImageLoaderOptions loader;
+  net::CurlHttpClientOptions http;
+  images::ImageLoaderOptions loader;
 };
 
 // Builds the path in the order the parts depend on each other and takes it down again.
@@ -118,12 +118,12 @@ class WidgetPathTest : public ::testing::Test {
   std::unique_ptr<test::TestEnv> t;
   // The path's files, where a drill can put a fault.
   std::unique_ptr<test::FaultyFiles> files;
-  platform::IcuCalendar calendar{"UTC", "en_US"};
-  std::unique_ptr<platform::FileSuiteStore> suites;
+  env::IcuCalendar calendar{"UTC", "en_US"};
+  std::unique_ptr<plist::FileSuiteStore> suites;
   std::unique_ptr<test::LoopbackHttpServer> server;
-  std::unique_ptr<platform::CurlHttpClient> http;
-  ImageCache photoCache;
-  std::unique_ptr<ImageLoader> loader;
+  std::unique_ptr<net::CurlHttpClient> http;
+  images::ImageCache photoCache;
+  std::unique_ptr<images::ImageLoader> loader;
   std::unique_ptr<test::FakeAuthenticator> auth;
   std::unique_ptr<WidgetProcess> process;
   std::chrono::milliseconds clientTeardown{0};

@@ -4,7 +4,7 @@
 
 #include "env/bulk_memory.h"
 
-namespace hw::platform {
+namespace hw::env {
 namespace {
 
 // Buffers grown a byte at a time across the bulk threshold (heap, then bulk memory) and
@@ -50,4 +50,4 @@ TEST(BulkMemory, AReusedBlockReadsAsZeros) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace hw::platform {
+namespace hw::env {
 namespace {
 
 struct Resumes {
@@ -90,4 +90,4 @@ TEST(CheckedContinuation, ConcurrentResumesRunTheWaitingSideOnce) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace hw::platform {
+namespace hw::env {
 namespace {
 
 TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
@@ -57,4 +57,4 @@ TEST(Shortened, CutsLongTextsToAReadableLengthOnCharacterBoundaries) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <latch>
 
-namespace hw::platform {
+namespace hw::env {
 namespace {
 
 using namespace std::chrono_literals;
@@ -86,4 +86,4 @@ TEST(ThreadPool, KnowsItsOwnWorkers) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -11,7 +11,7 @@
 #include "env/posix_files.h"
 #include "support/temp_dir.h"
 
-namespace hw::platform {
+namespace hw::env {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +183,4 @@ TEST_F(FilesTest, ListStatAndTouch) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::env

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace hw::platform {
+namespace hw::env {
 namespace {
 
 Instant at(int64_t epochSeconds) { return Instant(std::chrono::seconds(epochSeconds)); }
@@ -87,4 +87,4 @@ TEST(IcuCalendarTest, SharedBetweenThreads) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::env

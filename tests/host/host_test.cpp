@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using test::Answer;
 using test::utc;
 
-const Instant kNow = utc(2024, 3, 15, 10, 0, 0);
+const env::Instant kNow = utc(2024, 3, 15, 10, 0, 0);
 
 ThisDayItem item(const std::string& uid) {
   return ThisDayItem{utc(2021, 3, 7), "day_7.3_2021", "Mar 7, 2021", uid,
@@ -42,9 +42,9 @@ std::pair<int, int> pngSize(const std::filesystem::path& path) {
   return size;
 }
 
-RequestAnswer answerOf(RequestKind kind, Instant date, std::optional<std::string> uid,
+RequestAnswer answerOf(RequestKind kind, env::Instant date, std::optional<std::string> uid,
                        std::optional<Bitmap> image, std::optional<TodayAuthError> error,
-                       std::optional<Instant> reloadAfter) {
+                       std::optional<env::Instant> reloadAfter) {
   RequestAnswer answer;
   answer.kind = kind;
   answer.entry.date = date;
@@ -93,7 +93,7 @@ TEST(AnswerLine, CarriesEveryFieldOfTheEntry) {
 }
 
 TEST(OutputPlanTest, FamiliesAndPaths) {
-  const WidgetConfiguration configuration = HeartwellWidget{}.body();
+  const widget::WidgetConfiguration configuration = widget::HeartwellWidget{}.body();
   using Files = std::vector<std::pair<WidgetFamily, std::filesystem::path>>;
   struct Case {
     const char* family;
@@ -119,7 +119,7 @@ TEST(OutputPlanTest, FamiliesAndPaths) {
     const auto plan = planOutputs(configuration, c.family, c.out);
     if (!c.expected) {
       EXPECT_FALSE(plan);
-      EXPECT_EQ(plan.status().code(), platform::StatusCode::invalidData);
+      EXPECT_EQ(plan.status().code(), env::StatusCode::invalidData);
       EXPECT_NE(plan.status().message(), "");
       continue;
     }
@@ -134,18 +134,18 @@ class HostTest : public ::testing::Test {
     t.env.calendar = &calendar;
     t.clock.set(kNow);
   }
-  platform::MainQueue& mainQueue() { return t.executor.mainQueue(); }
+  env::MainQueue& mainQueue() { return t.executor.mainQueue(); }
 
   // A session over the test's Env and main queue, with the given provider and photos.
-  SessionParts partsWith(const Provider& provider, PhotoSource& photos) {
-    return {[this]() -> platform::Env& { return t.env; }, &mainQueue(),
-            [&provider] { return provider; }, [&photos]() -> PhotoSource& { return photos; }};
+  SessionParts partsWith(const widget::Provider& provider, PhotoSource& photos) {
+    return {[this]() -> env::Env& { return t.env; }, &mainQueue(), [&provider] { return provider; },
+            [&photos]() -> PhotoSource& { return photos; }};
   }
 
   // Where the run loop draws, one family at one point per pixel.
-  Drawing smallDrawing(const std::filesystem::path& out, HostCapabilities host = {}) {
+  Drawing smallDrawing(const std::filesystem::path& out, widget::HostCapabilities host = {}) {
     Drawing drawing;
-    drawing.configuration = HeartwellWidget{}.body();
+    drawing.configuration = widget::HeartwellWidget{}.body();
     drawing.plan = *planDirectory(drawing.configuration, "small", out);
     drawing.scale = 1;
     drawing.host = host;
@@ -159,8 +159,8 @@ class HostTest : public ::testing::Test {
 };
 
 TEST_F(HostTest, WritesOnePngPerFamilyAtTheScale) {
-  WidgetRenderer renderer(strings, calendar);
-  const WidgetConfiguration configuration = HeartwellWidget{}.body();
+  widget::WidgetRenderer renderer(strings, calendar);
+  const widget::WidgetConfiguration configuration = widget::HeartwellWidget{}.body();
   const auto plan = planOutputs(configuration, "all", (dir.path() / "a" / "b").string());
   ASSERT_TRUE(plan);
   const HeartwellEntry entry{kNow, std::nullopt, std::nullopt, TodayAuthError::emptyResponse};
@@ -189,7 +189,7 @@ TEST_F(HostTest, AskRunsTheMainQueueUntilTheAnswerComes) {
   test::FakeItemsSource items(t.executor, ItemsResult::success({item("abc")}), Answer::onMainQueue);
   test::FakePhotoSource photos(t.executor);
   photos.add("http://127.0.0.1:1/abc.jpg", test::smallBitmap(30, 20));
-  const Provider provider(t.env, items, photos);
+  const widget::Provider provider(t.env, items, photos);
   for (RequestKind kind : {RequestKind::snapshot, RequestKind::timeline}) {
     SCOPED_TRACE(std::string(kindName(kind)));
     const auto answer = ask(provider, kind, {}, mainQueue(), 10s);
@@ -225,7 +225,7 @@ class SilentItemsSource final : public ThisDayItemsSource {
 TEST_F(HostTest, AskStopsWaitingAtItsTimeOutOrWhenCancelled) {
   SilentItemsSource items;
   test::FakePhotoSource photos(t.executor);
-  const Provider provider(t.env, items, photos);
+  const widget::Provider provider(t.env, items, photos);
 
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(ask(provider, RequestKind::timeline, {}, mainQueue(), 100ms));
@@ -249,9 +249,9 @@ TEST_F(HostTest, SessionMakesEachPartOnFirstUse) {
   test::FakeItemsSource items(t.executor, ItemsResult::success({item("abc")}));
   test::FakePhotoSource photos(t.executor, Answer::onMainQueue);
   photos.add("http://127.0.0.1:1/abc.jpg", test::smallBitmap(30, 20));
-  const Provider provider(t.env, items, photos);
+  const widget::Provider provider(t.env, items, photos);
   int envs = 0, providers = 0, photoSources = 0;
-  HostSession session({[&]() -> platform::Env& {
+  HostSession session({[&]() -> env::Env& {
                          ++envs;
                          return t.env;
                        },
@@ -288,7 +288,7 @@ TEST_F(HostTest, SessionMakesEachPartOnFirstUse) {
 TEST_F(HostTest, FetchPhotoGivesUpAtItsLimit) {
   test::FakeItemsSource items(t.executor, ItemsResult::success({}));
   test::FakePhotoSource photos(t.executor, Answer::never);
-  const Provider provider(t.env, items, photos);
+  const widget::Provider provider(t.env, items, photos);
   HostSession session(partsWith(provider, photos));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(session.fetchPhoto("http://127.0.0.1:1/abc.jpg", 50ms));
@@ -299,7 +299,7 @@ TEST_F(HostTest, RunReloadsAtTheReloadDateAndOnRequestAndStops) {
   test::FakeItemsSource items(t.executor, ItemsResult::failure(TodayAuthError::cannotAuthenticate),
                               Answer::onMainQueue);
   test::FakePhotoSource photos(t.executor);
-  const Provider provider(t.env, items, photos);
+  const widget::Provider provider(t.env, items, photos);
   HostSession session(partsWith(provider, photos));
   RunOptions options;
   options.pollInterval = 5ms;
@@ -350,7 +350,7 @@ TEST_F(HostTest, RunDrawsAsTheHostItWasToldItIs) {
                                 Answer::onMainQueue);
     test::FakePhotoSource photos(t.executor);
     photos.add("http://127.0.0.1:1/abc.jpg", test::solidBitmap(300, 200, 1, 0, 0));
-    const Provider provider(t.env, items, photos);
+    const widget::Provider provider(t.env, items, photos);
     HostSession session(partsWith(provider, photos));
     const auto out = dir.path() / (containerBackgrounds ? "modern" : "older");
     RunOptions options;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Instant kNow = test::utc(2024, 3, 15, 10, 0, 0);
+const env::Instant kNow = test::utc(2024, 3, 15, 10, 0, 0);
 
 // Keeps every request until the test answers it.
 class HeldItemsSource final : public ThisDayItemsSource {
@@ -51,7 +51,7 @@ class ReloadSchedulerTest : public ::testing::Test {
   }
 
   std::unique_ptr<ReloadScheduler> make(ThisDayItemsSource& items) {
-    provider = std::make_unique<Provider>(t.env, items, photos);
+    provider = std::make_unique<widget::Provider>(t.env, items, photos);
     ReloadHandlers handlers;
     handlers.answered = [this](const Timeline& timeline) { answered.push_back(timeline); };
     handlers.timedOut = [this] { ++timeOuts; };
@@ -59,7 +59,7 @@ class ReloadSchedulerTest : public ::testing::Test {
                                              std::move(handlers), options);
   }
 
-  platform::MainQueue& mainQueue() { return t.executor.mainQueue(); }
+  env::MainQueue& mainQueue() { return t.executor.mainQueue(); }
   // Runs what the main queue holds (answers arrive there), then a tick, as a front end does.
   void settle(ReloadScheduler& scheduler) {
     mainQueue().drain(50ms);
@@ -74,7 +74,7 @@ class ReloadSchedulerTest : public ::testing::Test {
   test::TestEnv t;
   test::UtcCalendar calendar;
   test::FakePhotoSource photos{t.executor};
-  std::unique_ptr<Provider> provider;
+  std::unique_ptr<widget::Provider> provider;
   ReloadSchedulerOptions options;
   std::chrono::steady_clock::time_point monotonic{};
   std::vector<Timeline> answered;

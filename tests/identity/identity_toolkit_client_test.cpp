@@ -13,7 +13,7 @@
 #include "env/posix_files.h"
 #include "support/http_server.h"
 
-namespace hw {
+namespace hw::identity {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,21 +27,21 @@ test::Reply jsonReply(int status, std::string body) {
 
 class IdentityToolkitClientTest : public ::testing::Test {
  protected:
-  platform::IdentityToolkitClient client(std::optional<std::string> emulatorHost,
-                                         std::filesystem::path config = {}) {
-    platform::IdentityToolkitOptions options;
+  IdentityToolkitClient client(std::optional<std::string> emulatorHost,
+                               std::filesystem::path config = {}) {
+    IdentityToolkitOptions options;
     options.configFile =
         config.empty() ? test::writeServiceConfig(dir, "key-123", "demo-test") : config;
     options.emulatorHost = std::move(emulatorHost);
     options.connectTimeout = 500ms;
     options.requestTimeout = 500ms;
-    return platform::IdentityToolkitClient(options, &executor, &keychain, &files);
+    return IdentityToolkitClient(options, &executor, &keychain, &files);
   }
 
   test::TempDir dir;
   test::FakeKeychain keychain;
-  platform::PosixFiles files;
-  platform::QueueExecutor executor{2};
+  env::PosixFiles files;
+  env::QueueExecutor executor{2};
 };
 
 TEST_F(IdentityToolkitClientTest, EndpointsFollowTheEmulatorSetting) {
@@ -66,7 +66,7 @@ TEST_F(IdentityToolkitClientTest, MissingOrBrokenConfigurationIsASignInError) {
         test::waitForSignIn([&](auto done) { c.signIn("a@example.com", "pw-secret", done); });
     ASSERT_TRUE(outcome.error);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.error->domain, platform::kAuthErrorDomain);
+    EXPECT_EQ(outcome.error->domain, kAuthErrorDomain);
     EXPECT_NE(outcome.error->message.find("MISSING_SERVICE_CONFIGURATION"), std::string::npos);
     EXPECT_NE(outcome.error->message.find(says), std::string::npos) << outcome.error->message;
     EXPECT_NE(outcome.error->message.find(file.string()), std::string::npos);
@@ -111,7 +111,7 @@ TEST_F(IdentityToolkitClientTest, BrokenAnswersBecomeErrors) {
     auto outcome = test::waitForSignIn([&](auto done) {
       if (c.name == "error that echoes the secret" || c.name == "needs confirmation" ||
           c.name == "confirmation flag that is not a boolean")
-        subject.signIn(platform::facebookCredential("tok/secret"), done);
+        subject.signIn(facebookCredential("tok/secret"), done);
       else
         subject.signIn("a@example.com", "pw-secret", done);
     });
@@ -133,8 +133,7 @@ TEST_F(IdentityToolkitClientTest, RequestsCarryTheKeyAndTheProvidersPostBody) {
   });
   auto subject = client(stub.host());
   subject.configure();
-  test::waitForSignIn(
-      [&](auto done) { subject.signIn(platform::facebookCredential("a b&c"), done); });
+  test::waitForSignIn([&](auto done) { subject.signIn(facebookCredential("a b&c"), done); });
   ASSERT_EQ(stub.requests().size(), 1u);
   const test::SeenRequest request = stub.requests()[0];
   EXPECT_EQ(request.method, "POST");
@@ -157,7 +156,7 @@ TEST_F(IdentityToolkitClientTest, ConnectionRefusedIsANetworkError) {
 }
 
 TEST_F(IdentityToolkitClientTest, KeptUserIsRestoredAtConfigureOnlyWhenWellFormed) {
-  const platform::SecretAttributes where{{"project", "demo-test"},
+  const keychain::SecretAttributes where{{"project", "demo-test"},
                                          {"endpoint", "emulator 127.0.0.1:1"}};
   const std::vector<std::pair<std::string, bool>> records = {
       {R"({"uid":"u1","email":"a@example.com","displayName":"A","refreshToken":"r","signedInWith":"password:a@example.com"})",
@@ -168,7 +167,7 @@ TEST_F(IdentityToolkitClientTest, KeptUserIsRestoredAtConfigureOnlyWhenWellForme
   };
   for (const auto& [record, restored] : records) {
     SCOPED_TRACE(record);
-    (void)keychain.store(platform::kSignedInUserSchema, where, "", record);
+    (void)keychain.store(kSignedInUserSchema, where, "", record);
     auto subject = client("127.0.0.1:1");
     subject.configure();
     auto current = subject.currentUser();
@@ -192,4 +191,4 @@ TEST_F(IdentityToolkitClientTest, KeptUserIsRestoredAtConfigureOnlyWhenWellForme
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::identity

@@ -5,7 +5,7 @@
 
 #include "images/image_cache.h"
 
-namespace hw {
+namespace hw::images {
 namespace {
 
 std::shared_ptr<const ImageBytes> bytes(size_t size, uint8_t fill = 1) {
@@ -69,4 +69,4 @@ TEST(ImageCache, ManyThreadsAtOnce) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::images

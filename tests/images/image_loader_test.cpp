@@ -17,7 +17,7 @@
 #include "support/http_server.h"
 #include "support/test_env.h"
 
-namespace hw {
+namespace hw::images {
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 enum class Where { main, background, other };
 
 struct Outcome {
-  std::optional<DecodedImage> image;
+  std::optional<decoding::DecodedImage> image;
   std::string url;
   Where where = Where::other;
 };
@@ -33,13 +33,13 @@ struct Outcome {
 // Collects completions and tells on which queue each ran.
 class Recorder {
  public:
-  explicit Recorder(platform::QueueExecutor& executor) : executor_(executor) {}
+  explicit Recorder(env::QueueExecutor& executor) : executor_(executor) {}
 
   ImageLoader::Completion completion() {
-    return [this](std::optional<DecodedImage> image, std::string url) {
-      Where where = platform::MainQueue::onMainQueue() ? Where::main
-                    : executor_.pool().onPool()        ? Where::background
-                                                       : Where::other;
+    return [this](std::optional<decoding::DecodedImage> image, std::string url) {
+      Where where = env::MainQueue::onMainQueue() ? Where::main
+                    : executor_.pool().onPool()   ? Where::background
+                                                  : Where::other;
       std::lock_guard lock(mutex_);
       outcomes_.push_back({std::move(image), std::move(url), where});
     };
@@ -60,7 +60,7 @@ class Recorder {
   }
 
  private:
-  platform::QueueExecutor& executor_;
+  env::QueueExecutor& executor_;
   std::mutex mutex_;
   std::vector<Outcome> outcomes_;
 };
@@ -88,7 +88,7 @@ class ImageLoaderTest : public ::testing::Test {
   // Declared first so that it outlives work still draining from the queues at the end.
   ImageCache cache;
   test::TestEnv t;
-  platform::CurlHttpClient http;
+  net::CurlHttpClient http;
   std::mutex mutex;
   std::map<std::string, test::Reply> routes;
   std::unique_ptr<test::LoopbackHttpServer> server;
@@ -116,7 +116,7 @@ TEST_F(ImageLoaderTest, DownloadsOnceThenDecodesTheCachedBytesOnTheMainQueue) {
   const auto requests = server->requests();
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].header("if-none-match"), "");
-  const std::string line = platform::debugQuoted("imageForUrl: " + url);
+  const std::string line = env::debugQuoted("imageForUrl: " + url);
   EXPECT_EQ(t.console.lines(), (std::vector<std::string>{line, line}));
 }
 
@@ -209,7 +209,7 @@ TEST_F(ImageLoaderTest, APhotoIsDecodedAsItArrivesAndACutTransferGivesNothing) {
   loader.imageForUrl(server->url("/cut.jpg"), kWidgetPhotoFit, recorder.completion());
   const auto outcomes = recorder.wait(2);
   ASSERT_EQ(outcomes.size(), 2u);
-  const auto expected = decodeImage(bytes, kWidgetPhotoFit);
+  const auto expected = decoding::decodeImage(bytes, kWidgetPhotoFit);
   ASSERT_TRUE(expected);
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.url);
@@ -288,12 +288,12 @@ TEST_F(ImageLoaderTest, FetchImageFitsThePhotoAsTheRequestAsks) {
 
 // Hands requests to the real client and keeps the body of the last one that streamed, so a
 // test can tell whether it is still arriving.
-class StreamWatcher final : public platform::HttpClient {
+class StreamWatcher final : public net::HttpClient {
  public:
-  explicit StreamWatcher(platform::HttpClient& real) : real_(real) {}
-  void get(platform::HttpRequest request, platform::HttpCompletion done) override {
+  explicit StreamWatcher(net::HttpClient& real) : real_(real) {}
+  void get(net::HttpRequest request, net::HttpCompletion done) override {
     if (auto reader = std::move(request.onArriving)) {
-      request.onArriving = [this, reader](std::shared_ptr<platform::ArrivingBytes> bytes) {
+      request.onArriving = [this, reader](std::shared_ptr<env::ArrivingBytes> bytes) {
         {
           std::lock_guard lock(mutex_);
           arriving_ = bytes;
@@ -303,26 +303,26 @@ class StreamWatcher final : public platform::HttpClient {
     }
     real_.get(std::move(request), std::move(done));
   }
-  std::shared_ptr<platform::ArrivingBytes> arriving() {
+  std::shared_ptr<env::ArrivingBytes> arriving() {
     std::lock_guard lock(mutex_);
     return arriving_;
   }
 
  private:
-  platform::HttpClient& real_;
+  net::HttpClient& real_;
   std::mutex mutex_;
-  std::shared_ptr<platform::ArrivingBytes> arriving_;
+  std::shared_ptr<env::ArrivingBytes> arriving_;
 };
 
 // A photo decoded while its bytes trickle in waits on a thread of its own: the background
 // pool (one worker here) stays free for other work while the bytes are on their way.
 TEST_F(ImageLoaderTest, ADecodeWaitingForBytesHoldsNoPoolWorker) {
-  platform::QueueExecutor oneWorker(1);
+  env::QueueExecutor oneWorker(1);
   // A client of its own, declared after the executor: it is gone, its thread joined, before
   // the executor whose main queue that thread posts to.
-  platform::CurlHttpClient client;
+  net::CurlHttpClient client;
   StreamWatcher watcher(client);
-  platform::Env env = t.env;
+  env::Env env = t.env;
   env.executor = &oneWorker;
   env.http = &watcher;
   const auto bytes = test::readPhoto("landscape.jpg");
@@ -348,4 +348,4 @@ TEST_F(ImageLoaderTest, ADecodeWaitingForBytesHoldsNoPoolWorker) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::images

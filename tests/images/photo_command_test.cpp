@@ -16,7 +16,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-namespace hw {
+namespace hw::images {
 namespace {
 
 struct WidgetRun {
@@ -44,8 +44,8 @@ TEST(PhotoCommand, WritesTheFittedPhotoAndDoesNotDownloadItAgainAfterARestart) {
   for (int run = 0; run < 2; ++run) {
     const WidgetRun result = runWidget(home, "photo '" + url + "' --out '" + png.string() + "'");
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output, platform::debugQuoted("imageForUrl: " + url) + "\n" +
-                                 "{\"width\":300,\"height\":225}\n");
+    EXPECT_EQ(result.output,
+              env::debugQuoted("imageForUrl: " + url) + "\n" + "{\"width\":300,\"height\":225}\n");
     cairo_surface_t* written = cairo_image_surface_create_from_png(png.c_str());
     EXPECT_EQ(cairo_image_surface_get_width(written), 300);
     EXPECT_EQ(cairo_image_surface_get_height(written), 225);
@@ -154,4 +154,4 @@ TEST(PhotoCommand, AFaultyAnswerShowsNoPhotoAndIsNotKept) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::images

@@ -15,7 +15,7 @@ constexpr int64_t kNow = 1'700'000'000;
 
 struct EntryArchiveTest : ::testing::Test {
   EntryArchiveTest() {
-    env.clock.set(Instant(std::chrono::seconds(kNow) + std::chrono::milliseconds(900)));
+    env.clock.set(env::Instant(std::chrono::seconds(kNow) + std::chrono::milliseconds(900)));
   }
 
   // An entry object with "uid" and the given extra keys as its root.

@@ -50,7 +50,7 @@ std::vector<uint8_t> arrayOf(const std::vector<uint64_t>& refs, uint8_t refSize 
 }
 
 struct HostileArchiveTest : ::testing::Test {
-  HostileArchiveTest() { env.clock.set(Instant(std::chrono::seconds(1000))); }
+  HostileArchiveTest() { env.clock.set(env::Instant(std::chrono::seconds(1000))); }
   KeyedUnarchiver::OpenResult open(const std::vector<uint8_t>& bytes) {
     return KeyedUnarchiver::open(bytes, test::optionsFor(env));
   }

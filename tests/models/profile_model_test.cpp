@@ -26,7 +26,7 @@ MakeValue flag(bool value) {
 }
 
 struct ProfileArchiveTest : ::testing::Test {
-  ProfileArchiveTest() { env.clock.set(Instant(std::chrono::seconds(kNow))); }
+  ProfileArchiveTest() { env.clock.set(env::Instant(std::chrono::seconds(kNow))); }
 
   // A profile with a string uid and the given keys, read back.
   std::optional<ProfileModel> read(const std::vector<std::pair<std::string, MakeValue>>& keys,

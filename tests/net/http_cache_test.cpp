@@ -17,7 +17,7 @@
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
-namespace hw::platform {
+namespace hw::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,7 +40,8 @@ HttpResult fetch(HttpClient& client, const std::string& url) {
   // before it ends, so that the next request sees the entry.
   EXPECT_TRUE(client.flush(20s));
   std::lock_guard lock(mutex);
-  return result.value_or(HttpResult{Status(StatusCode::timedOut, "no completion"), 0, {}, false});
+  return result.value_or(
+      HttpResult{env::Status(env::StatusCode::timedOut, "no completion"), 0, {}, false});
 }
 
 std::string text(const HttpResult& r) { return std::string(r.bytes().begin(), r.bytes().end()); }
@@ -50,7 +51,7 @@ std::string text(const HttpResult& r) { return std::string(r.bytes().begin(), r.
 class HttpCacheTest : public ::testing::Test {
  protected:
   HttpCacheTest() {
-    clock.set(Instant{} + std::chrono::seconds(1'700'000'000));
+    clock.set(env::Instant{} + std::chrono::seconds(1'700'000'000));
     makeClient();
   }
 
@@ -75,7 +76,7 @@ class HttpCacheTest : public ::testing::Test {
 
   test::TempDir dir;
   test::FixedClock clock;
-  platform::PosixFiles files;
+  env::PosixFiles files;
   std::mutex mutex;
   std::map<std::string, test::Reply> replies;
   test::LoopbackHttpServer server{[this](const test::SeenRequest& request) {
@@ -198,34 +199,34 @@ TEST_F(HttpCacheTest, TheTotalSizeIsBoundedAndTheLeastRecentlyUsedGoFirst) {
 }
 
 // Files whose writes wait until the test lets them through.
-class HeldWrites final : public Files {
+class HeldWrites final : public env::Files {
  public:
-  explicit HeldWrites(Files& files) : files_(files) {}
+  explicit HeldWrites(env::Files& files) : files_(files) {}
   void release() {
     std::lock_guard lock(mutex_);
     released_ = true;
     changed_.notify_all();
   }
-  Result<FileData> readFile(const fs::path& file, uint64_t maxBytes,
-                            const FileInfo* known) override {
+  env::Result<env::FileData> readFile(const fs::path& file, uint64_t maxBytes,
+                                      const env::FileInfo* known) override {
     return files_.readFile(file, maxBytes, known);
   }
-  Result<FileInfo> stat(const fs::path& path) override { return files_.stat(path); }
-  Result<std::vector<DirectoryEntry>> list(const fs::path& folder) override {
+  env::Result<env::FileInfo> stat(const fs::path& path) override { return files_.stat(path); }
+  env::Result<std::vector<env::DirectoryEntry>> list(const fs::path& folder) override {
     return files_.list(folder);
   }
-  Status writeAtomically(const fs::path& file, std::span<const std::string_view> pieces,
-                         const WriteOptions& options) override {
+  env::Status writeAtomically(const fs::path& file, std::span<const std::string_view> pieces,
+                              const env::WriteOptions& options) override {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return released_; });
     return files_.writeAtomically(file, pieces, options);
   }
-  using Files::writeAtomically;
-  Status remove(const fs::path& file) override { return files_.remove(file); }
-  Status touch(const fs::path& file) override { return files_.touch(file); }
+  using env::Files::writeAtomically;
+  env::Status remove(const fs::path& file) override { return files_.remove(file); }
+  env::Status touch(const fs::path& file) override { return files_.touch(file); }
 
  private:
-  Files& files_;
+  env::Files& files_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
@@ -558,4 +559,4 @@ TEST(HttpFreshness, LifetimeAndAgeFollowTheHeaderFields) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::net

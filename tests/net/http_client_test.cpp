@@ -11,7 +11,7 @@
 #include "support/http_server.h"
 #include "support/numbered.h"
 
-namespace hw::platform {
+namespace hw::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,7 +32,7 @@ class Waiter {
     std::unique_lock lock(mutex_);
     EXPECT_TRUE(ready_.wait_for(lock, 20s, [&] { return calls_ > 0; })) << "no completion";
     return result_.value_or(
-        HttpResult{Status(StatusCode::timedOut, "no completion"), 0, {}, false});
+        HttpResult{env::Status(env::StatusCode::timedOut, "no completion"), 0, {}, false});
   }
   int calls() {
     std::lock_guard lock(mutex_);
@@ -104,13 +104,13 @@ TEST(CurlHttpClient, ABodyWithoutALengthIsRefusedAtTheLimitWithinTheLimit) {
     return reply;
   });
   CurlHttpClient client(CurlHttpClientOptions{.maxBodyBytes = kLimit});
-  const BulkMemoryUse before = bulkMemoryUse();
-  resetBulkMemoryPeak();
+  const env::BulkMemoryUse before = env::bulkMemoryUse();
+  env::resetBulkMemoryPeak();
   const HttpResult result = fetch(client, server.url("/endless"));
   EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.failure.code(), StatusCode::invalidData) << result.failure.message();
+  EXPECT_EQ(result.failure.code(), env::StatusCode::invalidData) << result.failure.message();
   EXPECT_EQ(result.body, nullptr);
-  EXPECT_LE(bulkMemoryUse().peakInUse - before.inUse, kLimit);
+  EXPECT_LE(env::bulkMemoryUse().peakInUse - before.inUse, kLimit);
 
   // Within the limit, such a body comes whole.
   test::LoopbackHttpServer fits([](const test::SeenRequest&) {
@@ -152,9 +152,9 @@ TEST(CurlHttpClient, ABodyOfAnnouncedLengthCanBeReadAsItArrives) {
     CurlHttpClient client;
     std::mutex mutex;
     std::condition_variable offered;
-    std::shared_ptr<ArrivingBytes> arriving;
+    std::shared_ptr<env::ArrivingBytes> arriving;
     HttpRequest request{server.url("/p"), kHttpIdleTimeout};
-    request.onArriving = [&](std::shared_ptr<ArrivingBytes> bytes) {
+    request.onArriving = [&](std::shared_ptr<env::ArrivingBytes> bytes) {
       std::lock_guard lock(mutex);
       arriving = std::move(bytes);
       offered.notify_all();
@@ -163,7 +163,7 @@ TEST(CurlHttpClient, ABodyOfAnnouncedLengthCanBeReadAsItArrives) {
     client.get(std::move(request), waiter.completion());
 
     bool sawPart = false;
-    ArrivingBytes::Arrived last;
+    env::ArrivingBytes::Arrived last;
     {
       std::unique_lock lock(mutex);
       offered.wait_for(lock, std::chrono::seconds(c.offered ? 20 : 0), [&] { return arriving != nullptr; });
@@ -276,4 +276,4 @@ TEST(CurlHttpClient, ManyRequestsAtOnce) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -5,7 +5,7 @@
 
 #include "net/http_freshness.h"
 
-namespace hw::platform::http_freshness {
+namespace hw::net::http_freshness {
 namespace {
 
 struct DateCase {
@@ -41,4 +41,4 @@ TEST(HttpDate, TheThreeFormsReadAsTheSameInstantAndAnythingElseIsNoDate) {
 }
 
 }  // namespace
-}  // namespace hw::platform::http_freshness
+}  // namespace hw::net::http_freshness

@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
-namespace hw::platform {
+namespace hw::net {
 namespace {
 
 HttpResult download(HttpClient& client, const std::string& url) {
@@ -30,7 +30,7 @@ HttpResult download(HttpClient& client, const std::string& url) {
 
 TEST(HttpModule, TheModuleDownloadsIntoTheProgramsBulkMemoryAndThroughItsCache) {
   const std::string big(3 << 20, 'x');  // above kBulkBytes: the program's bulk memory
-  static_assert((3 << 20) >= kBulkBytes);
+  static_assert((3 << 20) >= env::kBulkBytes);
   test::LoopbackHttpServer server([&big](const test::SeenRequest& request) {
     test::Reply reply;
     reply.body = request.target == "/big" ? big : "small";
@@ -73,14 +73,15 @@ TEST(HttpModule, AJsonPostGoesThroughTheModule) {
 
 TEST(HttpModule, TheBuiltModuleHasTheEntryThisBuildExpects) {
   std::string error;
-  void* entry = openProgramModuleEntry(kHttpModuleFile, kHttpModuleEntry, error);
+  void* entry = env::openProgramModuleEntry(kHttpModuleFile, kHttpModuleEntry, error);
   ASSERT_NE(entry, nullptr) << error;
   const HttpModule* module = reinterpret_cast<HttpModuleEntry>(entry)();
   EXPECT_EQ(module->version, kHttpModuleVersion);
   EXPECT_EQ(module->size, sizeof(HttpModule));
-  EXPECT_EQ(openProgramModuleEntry(kHttpModuleFile, "heartwell_no_such_entry", error), nullptr);
+  EXPECT_EQ(env::openProgramModuleEntry(kHttpModuleFile, "heartwell_no_such_entry", error),
+            nullptr);
   EXPECT_NE(error.find("has no"), std::string::npos) << error;
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::net

@@ -7,7 +7,7 @@
 #include "plist/plist_reader.h"
 #include "store/plist_files.h"
 
-namespace hw::platform {
+namespace hw::plist {
 namespace {
 
 using test::PlistForm;
@@ -160,7 +160,7 @@ TEST(BinaryPlistTest, ValuesAndCopiedTextStayWithinTheLimits) {
   limits.maxTextBytes = 1000;
   const auto refused = readBinaryPlist(dict, limits);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.status().code(), StatusCode::invalidData);
+  EXPECT_EQ(refused.status().code(), env::StatusCode::invalidData);
   EXPECT_EQ(refused.status().message(), "property list expands beyond the size limit");
 }
 
@@ -265,4 +265,4 @@ TEST(BinaryPlistWriterTest, XmlCannotCarryNulOrNull) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::plist

@@ -9,7 +9,7 @@
 #include "env/posix_files.h"
 #include "support/temp_dir.h"
 
-namespace hw {
+namespace hw::plist {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,9 +33,9 @@ class PlistDefaultsStoreTest : public ::testing::Test {
   fs::path file() const { return paths.defaultsFile(paths.bundleIdentifier); }
 
   test::TempDir dir;
-  platform::Paths paths;
-  platform::PosixFiles files;
-  platform::PlistDefaultsStore store{paths, files};
+  env::Paths paths;
+  env::PosixFiles files;
+  PlistDefaultsStore store{paths, files};
 };
 
 TEST_F(PlistDefaultsStoreTest, MissingFileReadsFalseAndAWriteCreatesIt) {
@@ -111,4 +111,4 @@ TEST_F(PlistDefaultsStoreTest, WriteFailsWhenTheFolderCannotBeMade) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::plist

@@ -13,7 +13,7 @@
 #include "store/plist_files.h"
 #include "support/temp_dir.h"
 
-namespace hw::platform {
+namespace hw::plist {
 namespace {
 
 using test::pArray;
@@ -113,8 +113,8 @@ std::string sharedReferenceBomb(unsigned levels) {
 
 class SuiteFiles : public ::testing::Test {
  protected:
-  Paths paths() const {
-    Paths p;
+  env::Paths paths() const {
+    env::Paths p;
     p.groupContainer = dir.path() / "container";
     return p;
   }
@@ -122,7 +122,7 @@ class SuiteFiles : public ::testing::Test {
   void writeBytes(const std::string& bytes) { test::writeFileAtomically(file(), bytes); }
 
   test::TempDir dir;
-  PosixFiles files;
+  env::PosixFiles files;
 };
 
 TEST_F(SuiteFiles, ReadsEveryKindInBothForms) {
@@ -376,7 +376,6 @@ TEST(PlistDictionaryTest, LookupInSmallAndIndexedDictionaries) {
 }
 
 TEST(PlistValueTest, EqualityIsDeepAndEveryValueEqualsACopy) {
-  using platform::PlistArray;
   const PlistValue nan = PlistValue::real(NAN);
   struct Case {
     PlistValue a, b;
@@ -399,7 +398,7 @@ TEST(PlistValueTest, EqualityIsDeepAndEveryValueEqualsACopy) {
                             std::string("\xff\xff\x60\x90\x00\x06\x03\x95", 8) + "\x08" +
                             std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x01" +
                             std::string(8, '\0') + std::string(7, '\0') + "\x11";
-  const auto value = platform::parsePlist(bytes);
+  const auto value = parsePlist(bytes);
   ASSERT_TRUE(value);
   ASSERT_TRUE(value->asReal().has_value());
   EXPECT_TRUE(std::isnan(*value->asReal()));
@@ -461,4 +460,4 @@ TEST_F(SuiteFiles, ConcurrentReadersSeeWholeSuitesWhileTheFileIsReplaced) {
 }
 
 }  // namespace
-}  // namespace hw::platform
+}  // namespace hw::plist

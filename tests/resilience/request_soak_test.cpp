@@ -77,7 +77,7 @@ long residentBytes() {
 }
 
 // Counts the lines the load prints instead of keeping them.
-class CountingConsole final : public platform::Console {
+class CountingConsole final : public env::Console {
  public:
   void writeLine(std::string_view line) override {
     if (line.starts_with("Loading time: ")) ++loads;
@@ -129,9 +129,9 @@ class RequestSoak : public ::testing::Test {
 
   void TearDown() override {
     if (emulatorHost.empty()) return;
-    platform::SecretServiceKeychain keychain;
-    (void)keychain.remove(kCredentialSchema, {{"service", kKeychainService}});
-    (void)keychain.remove(platform::kSignedInUserSchema, {{"project", project}});
+    keychain::SecretServiceKeychain keychain;
+    (void)keychain.remove(auth::kCredentialSchema, {{"service", auth::kKeychainService}});
+    (void)keychain.remove(identity::kSignedInUserSchema, {{"project", project}});
   }
 
   TempDir dir;
@@ -155,24 +155,24 @@ class RequestSoak : public ::testing::Test {
 
 TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
   // The process's wiring, as production makes it, on this test's files and services.
-  platform::Env env;
+  env::Env env;
   env.paths.groupContainer = dir.path() / "container";
   env.paths.configHome = dir.path() / "config";
   env.paths.cacheHome = dir.path() / "cache";
-  platform::SystemClock clock;
-  platform::IcuCalendar calendar("UTC", "en_US");
+  env::SystemClock clock;
+  env::IcuCalendar calendar("UTC", "en_US");
   CountingConsole console;
-  platform::SystemRandom random;
-  platform::QueueExecutor executor(4);
-  platform::PosixFiles files;
-  platform::FileSuiteStore suites(env.paths, files);
-  platform::PlistDefaultsStore defaults(env.paths, files);
-  platform::SecretServiceKeychain keychain;
-  platform::CurlHttpClient http;
-  platform::IdentityToolkitOptions options;
+  env::SystemRandom random;
+  env::QueueExecutor executor(4);
+  env::PosixFiles files;
+  plist::FileSuiteStore suites(env.paths, files);
+  plist::PlistDefaultsStore defaults(env.paths, files);
+  keychain::SecretServiceKeychain keychain;
+  net::CurlHttpClient http;
+  identity::IdentityToolkitOptions options;
   options.configFile = writeServiceConfig(dir, "soak-api-key", project);
   options.emulatorHost = emulatorHost;
-  platform::IdentityToolkitClient auth(options, &executor, &keychain, &files);
+  identity::IdentityToolkitClient auth(options, &executor, &keychain, &files);
   env.clock = &clock;
   env.calendar = &calendar;
   env.console = &console;
@@ -185,21 +185,23 @@ TEST_F(RequestSoak, ThousandTimelinesCompleteOnceAndMemoryStaysFlat) {
   env.http = &http;
   env.auth = &auth;
 
-  KeychainManager credentials(env);
-  TodayAuth todayAuth(env, credentials);
+  auth::KeychainManager credentials(env);
+  auth::TodayAuth todayAuth(env, credentials);
   selection::CombinedEntryCacheSlots caches(env);
   selection::ThisDayDataProvider items(env, todayAuth,
                                        [&](const std::string& user) { return caches.cache(user); });
-  ImageCache photoBytes;
-  ImageLoader photos(env, photoBytes);
-  const Provider provider(env, items, photos);
+  images::ImageCache photoBytes;
+  images::ImageLoader photos(env, photoBytes);
+  const widget::Provider provider(env, items, photos);
 
-  const WidgetConfiguration configuration = HeartwellWidgetBundle{}.body().front().body();
-  WidgetRenderer renderer(ResourceBundle::of<ResourceBundleClass>().strings(), calendar);
+  const widget::WidgetConfiguration configuration =
+      widget::HeartwellWidgetBundle{}.body().front().body();
+  widget::WidgetRenderer renderer(
+      widget::ResourceBundle::of<widget::ResourceBundleClass>().strings(), calendar);
   const auto plan = host::planOutputs(configuration, "small", (dir.path() / "small.png").string());
   ASSERT_TRUE(plan) << plan.status().message();
 
-  platform::MainQueue& mainQueue = executor.mainQueue();
+  env::MainQueue& mainQueue = executor.mainQueue();
   // How often each request's completion ran; read after all of them.
   std::vector<std::shared_ptr<std::atomic<int>>> completions;
   long residentAtWarmUp = 0;

@@ -30,7 +30,7 @@ class CombinedEntryCacheTest : public test::StoreFixture {
     return out;
   }
 
-  platform::Env env;
+  env::Env env;
   store::SharedEntriesCacheSlot entrySlot{data};
   CombinedEntryCacheSlots slots{data, entrySlot};
 };

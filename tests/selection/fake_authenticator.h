@@ -22,8 +22,7 @@ class FakeAuthenticator final : public Authenticator {
   };
   using Outcome = std::variant<AuthUser, AuthError>;
 
-  FakeAuthenticator(platform::Executor& executor, Outcome outcome,
-                    Delivery delivery = Delivery::atOnce)
+  FakeAuthenticator(env::Executor& executor, Outcome outcome, Delivery delivery = Delivery::atOnce)
       : executor_(executor), delivery_(delivery) {
     outcomes_.push_back(std::move(outcome));
   }
@@ -79,7 +78,7 @@ class FakeAuthenticator final : public Authenticator {
   }
 
  private:
-  platform::Executor& executor_;
+  env::Executor& executor_;
   Delivery delivery_;
   mutable std::mutex mutex_;
   std::deque<Outcome> outcomes_;

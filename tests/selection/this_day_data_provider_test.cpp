@@ -54,8 +54,8 @@ std::vector<std::string> uidsOf(const std::vector<ThisDayItem>& items) {
 }
 
 // The paths of a group container in `folder`.
-platform::Paths containerPaths(const std::filesystem::path& folder) {
-  platform::Paths paths;
+env::Paths containerPaths(const std::filesystem::path& folder) {
+  env::Paths paths;
   paths.groupContainer = folder;
   return paths;
 }
@@ -111,8 +111,8 @@ class ThisDayDataProviderTest : public ::testing::Test {
 
   test::TempDir dir;
   test::TestEnv t;
-  platform::IcuCalendar calendar{"UTC", "en_US"};
-  platform::FileSuiteStore suites{containerPaths(dir.path()), t.files};
+  env::IcuCalendar calendar{"UTC", "en_US"};
+  plist::FileSuiteStore suites{containerPaths(dir.path()), t.files};
   std::unique_ptr<CombinedEntryCacheSlots> slots;
 };
 
@@ -270,8 +270,8 @@ TEST_F(ThisDayDataProviderTest, TheDayFirstAnswerIsReusedWithoutSigningIn) {
 TEST_F(ThisDayDataProviderTest, ANewDayLoadsAfresh) {
   struct Case {
     const char* name;
-    Instant first;
-    Instant second;
+    env::Instant first;
+    env::Instant second;
     CalendarDay secondToday;
   };
   const Case cases[] = {
@@ -303,7 +303,7 @@ TEST_F(ThisDayDataProviderTest, ANewDayLoadsAfresh) {
 
 // Today and the memory's date follow the user's zone, not UTC.
 TEST_F(ThisDayDataProviderTest, DaysFollowTheUsersZone) {
-  platform::IcuCalendar berlin("Europe/Berlin", "en_US");
+  env::IcuCalendar berlin("Europe/Berlin", "en_US");
   t.env.calendar = &berlin;
   writeStore("u1", {{"day_7.3_2021", 1, refsWithPhotos(1)}});
   test::FakeAuthenticator auth(t.executor, kUser);

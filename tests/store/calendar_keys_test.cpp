@@ -138,11 +138,11 @@ TEST(CalendarKeys, EqualityAndHashing) {
 
 TEST(CalendarKeys, DateIsStartOfDayInTheUsersZone) {
   using namespace std::chrono;
-  const platform::IcuCalendar berlin("Europe/Berlin", "en_US");
-  const platform::IcuCalendar utc("UTC", "en_US");
+  const env::IcuCalendar berlin("Europe/Berlin", "en_US");
+  const env::IcuCalendar utc("UTC", "en_US");
   struct Case {
     const char* key;
-    const platform::Calendar* calendar;
+    const env::Calendar* calendar;
     std::optional<int64_t> epochSeconds;
   };
   const Case cases[] = {

@@ -11,8 +11,8 @@
 namespace hw::store {
 namespace {
 
-using platform::PlistDictionary;
-using platform::PlistValue;
+using plist::PlistDictionary;
+using plist::PlistValue;
 using test::pArray;
 using test::pDict;
 using test::pInt;

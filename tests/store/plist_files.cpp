@@ -56,9 +56,9 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& b
 }
 
 std::filesystem::path suitePath(const std::filesystem::path& container) {
-  platform::Paths paths;
+  env::Paths paths;
   paths.groupContainer = container;
-  return paths.suiteFile(platform::kAppGroup);
+  return paths.suiteFile(env::kAppGroup);
 }
 
 void writeSuite(const std::filesystem::path& container, plist_t root, PlistForm form) {

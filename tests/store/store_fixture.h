@@ -18,15 +18,15 @@ class StoreFixture : public ::testing::TestWithParam<PlistForm> {
 
   void write(plist_t root) { writeSuite(dir.path(), root, GetParam()); }
 
-  static platform::Paths pathsFor(const std::filesystem::path& container) {
-    platform::Paths paths;
+  static env::Paths pathsFor(const std::filesystem::path& container) {
+    env::Paths paths;
     paths.groupContainer = container;
     return paths;
   }
 
   TempDir dir;
-  platform::PosixFiles files;
-  platform::FileSuiteStore suites;
+  env::PosixFiles files;
+  plist::FileSuiteStore suites;
   store::AppGroupData data;
 };
 

@@ -27,7 +27,7 @@ class CallRecorder {
     return [this](T value) {
       std::lock_guard lock(mutex_);
       calls_.push_back(
-          Call{std::move(value), std::this_thread::get_id(), platform::MainQueue::onMainQueue()});
+          Call{std::move(value), std::this_thread::get_id(), env::MainQueue::onMainQueue()});
     };
   }
 
@@ -54,7 +54,7 @@ class CallRecorder {
 
 // Runs main-queue tasks until `done` holds or five seconds pass; then keeps draining until
 // the queue has stayed empty for a short while, so that a late second call would be seen.
-inline bool runUntil(platform::MainQueue& queue, const std::function<bool()>& done) {
+inline bool runUntil(env::MainQueue& queue, const std::function<bool()>& done) {
   const bool reached = queue.runUntil(done, std::chrono::seconds(5));
   queue.drain(std::chrono::milliseconds(30));
   return reached;

@@ -4,8 +4,8 @@
 
 namespace hw::test {
 
-using platform::Result;
-using platform::Status;
+using env::Result;
+using env::Status;
 
 void FaultyFiles::denyReading(const std::filesystem::path& path) {
   const auto info = files_.stat(path);
@@ -14,30 +14,28 @@ void FaultyFiles::denyReading(const std::filesystem::path& path) {
   unreadable_.push_back(*info);
 }
 
-Result<platform::FileData> FaultyFiles::readFile(const std::filesystem::path& file,
-                                                 uint64_t maxBytes,
-                                                 const platform::FileInfo* known) {
+Result<env::FileData> FaultyFiles::readFile(const std::filesystem::path& file, uint64_t maxBytes,
+                                            const env::FileInfo* known) {
   if (const auto info = files_.stat(file)) {
     std::lock_guard lock(mutex_);
     if (std::find(unreadable_.begin(), unreadable_.end(), *info) != unreadable_.end())
-      return Status(platform::StatusCode::permissionDenied,
+      return Status(env::StatusCode::permissionDenied,
                     "cannot open " + file.string() + ": Permission denied");
   }
   return files_.readFile(file, maxBytes, known);
 }
 
-Result<platform::FileInfo> FaultyFiles::stat(const std::filesystem::path& path) {
+Result<env::FileInfo> FaultyFiles::stat(const std::filesystem::path& path) {
   return files_.stat(path);
 }
 
-Result<std::vector<platform::DirectoryEntry>> FaultyFiles::list(
-    const std::filesystem::path& folder) {
+Result<std::vector<env::DirectoryEntry>> FaultyFiles::list(const std::filesystem::path& folder) {
   return files_.list(folder);
 }
 
 Status FaultyFiles::writeAtomically(const std::filesystem::path& file,
                                     std::span<const std::string_view> pieces,
-                                    const platform::WriteOptions& options) {
+                                    const env::WriteOptions& options) {
   return files_.writeAtomically(file, pieces, options);
 }
 

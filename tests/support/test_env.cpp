@@ -40,7 +40,7 @@ TestEnv::TestEnv() {
   env.random = &random;
   env.files = &files;
   env.executor = &executor;
-  env.paths.bundleIdentifier = platform::kWidgetBundleId;
+  env.paths.bundleIdentifier = env::kWidgetBundleId;
 }
 
 }  // namespace hw::test

@@ -15,19 +15,19 @@
 namespace hw::test {
 
 // A clock that says what the test tells it.
-class FixedClock final : public platform::Clock {
+class FixedClock final : public env::Clock {
  public:
-  explicit FixedClock(Instant now = Instant{}) : now_(now) {}
-  Instant now() const override { return now_.load(); }
-  void set(Instant now) { now_.store(now); }
+  explicit FixedClock(env::Instant now = env::Instant{}) : now_(now) {}
+  env::Instant now() const override { return now_.load(); }
+  void set(env::Instant now) { now_.store(now); }
   void advance(std::chrono::nanoseconds by) { now_.store(now_.load() + by); }
 
  private:
-  std::atomic<Instant> now_;
+  std::atomic<env::Instant> now_;
 };
 
 // Answers scripted draws in order; when the script runs out, answers 0.
-class ScriptedRandom final : public platform::Random {
+class ScriptedRandom final : public env::Random {
  public:
   void pushUniform(uint32_t value);
   void pushIndex(size_t value);
@@ -49,11 +49,11 @@ class ScriptedRandom final : public platform::Random {
 struct TestEnv {
   TestEnv();
   FixedClock clock;
-  platform::CapturingConsole console;
+  env::CapturingConsole console;
   ScriptedRandom random;
-  platform::PosixFiles files;
-  platform::QueueExecutor executor{2};
-  platform::Env env;
+  env::PosixFiles files;
+  env::QueueExecutor executor{2};
+  env::Env env;
 };
 
 }  // namespace hw::test

@@ -5,7 +5,7 @@
 #include "widget/view/view_dump.h"
 #include "widget_test_support.h"
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 using test::march7;
@@ -197,4 +197,4 @@ TEST(EntryViewTree, EachStateDumpsAsBuilt) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

@@ -31,7 +31,7 @@ enum class Answer {
 // Today's items, answered as the test says.
 class FakeItemsSource final : public ThisDayItemsSource {
  public:
-  FakeItemsSource(platform::Executor& executor, ItemsResult result, Answer answer = Answer::atOnce)
+  FakeItemsSource(env::Executor& executor, ItemsResult result, Answer answer = Answer::atOnce)
       : executor_(executor), result_(std::move(result)), answer_(answer) {}
 
   void loadItems(std::function<void(ItemsResult)> completion) override {
@@ -48,7 +48,7 @@ class FakeItemsSource final : public ThisDayItemsSource {
   }
 
   template <typename T>
-  static void deliver(platform::Executor& executor, Answer answer, T value,
+  static void deliver(env::Executor& executor, Answer answer, T value,
                       std::function<void(T)> completion) {
     switch (answer) {
       case Answer::atOnce:
@@ -70,7 +70,7 @@ class FakeItemsSource final : public ThisDayItemsSource {
   }
 
  private:
-  platform::Executor& executor_;
+  env::Executor& executor_;
   ItemsResult result_;
   Answer answer_;
   mutable std::mutex mutex_;
@@ -81,7 +81,7 @@ class FakeItemsSource final : public ThisDayItemsSource {
 // before each answer (tests move the clock there).
 class FakePhotoSource final : public PhotoSource {
  public:
-  FakePhotoSource(platform::Executor& executor, Answer answer = Answer::onPool)
+  FakePhotoSource(env::Executor& executor, Answer answer = Answer::onPool)
       : executor_(executor), answer_(answer) {}
 
   void add(const std::string& url, Bitmap bitmap) {
@@ -115,7 +115,7 @@ class FakePhotoSource final : public PhotoSource {
   }
 
  private:
-  platform::Executor& executor_;
+  env::Executor& executor_;
   Answer answer_;
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Bitmap>> photos_;

@@ -11,7 +11,7 @@
 #include "widget/widget_renderer.h"
 #include "widget_test_support.h"
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 using namespace view;
@@ -65,7 +65,7 @@ TEST_F(ShippedLanguages, TextsKeepClearOfTheFigureAndBreakOnlyBetweenWords) {
   for (const Language& language : languages()) {
     use(language.catalogue);
     ASSERT_EQ(strings().localized("No Photo Entries"), language.noPhotos) << language.catalogue;
-    platform::IcuCalendar calendar("UTC", language.locale);
+    env::IcuCalendar calendar("UTC", language.locale);
     WidgetRenderer renderer(strings(), calendar);
     for (WidgetFamily family :
          {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge}) {
@@ -156,4 +156,4 @@ TEST_F(ShippedLanguages, EveryCatalogueTranslatesEveryKey) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

@@ -8,7 +8,7 @@
 #include "widget/widget_renderer.h"
 #include "widget_test_support.h"
 
-namespace hw {
+namespace hw::widget {
 
 // Test names show the family, not its bytes.
 void PrintTo(WidgetFamily family, std::ostream* out) { *out << shortName(family); }
@@ -298,4 +298,4 @@ INSTANTIATE_TEST_SUITE_P(Families, WidgetLayoutTest,
                          [](const auto& info) { return std::string(shortName(info.param)); });
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

@@ -43,7 +43,9 @@ class LocaleTest : public ::testing::Test {
     std::setlocale(LC_ALL, "C.UTF-8");
     ++_nl_msg_cat_cntr;
   }
-  const view::StringTable& strings() { return ResourceBundle::of<ResourceBundleClass>().strings(); }
+  const view::StringTable& strings() {
+    return widget::ResourceBundle::of<widget::ResourceBundleClass>().strings();
+  }
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -4,7 +4,7 @@
 #include "moments/load_result.h"
 #include "moments/today_auth_error.h"
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 TEST(TodayAuthError, CodesFollowTheDeclaredOrderInItsDomain) {
@@ -40,4 +40,4 @@ TEST(ItemsResult, AnEmptyListIsASuccessNotAFailure) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

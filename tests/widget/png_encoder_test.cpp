@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 // A picture whose premultiplied ARGB pixels come from `pixel`, in a surface whose rows may
@@ -154,4 +154,4 @@ TEST(PngEncoder, ReportsWhatCannotBeEncoded) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

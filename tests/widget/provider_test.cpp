@@ -12,15 +12,15 @@
 #include "support/test_env.h"
 #include "support/utc_calendar.h"
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Answer;
 using test::utc;
 
-const Instant kRequestTime = utc(2024, 3, 15, 10, 0, 0);
-const Instant kReload = utc(2024, 3, 15, 10, 30, 0);
+const env::Instant kRequestTime = utc(2024, 3, 15, 10, 0, 0);
+const env::Instant kReload = utc(2024, 3, 15, 10, 30, 0);
 
 ThisDayItem item(const std::string& uid, const std::string& url = "") {
   return ThisDayItem{utc(2021, 3, 7), "day_7.3_2021", "Mar 7, 2021", uid,
@@ -38,7 +38,7 @@ class ProviderTest : public ::testing::Test {
     t.env.calendar = &calendar;
     t.clock.set(kRequestTime);
   }
-  platform::MainQueue& mainQueue() { return t.executor.mainQueue(); }
+  env::MainQueue& mainQueue() { return t.executor.mainQueue(); }
 
   test::TestEnv t;
   test::UtcCalendar calendar;
@@ -168,7 +168,7 @@ TEST_F(ProviderTest, EachLoadOutcomeGivesOneEntry) {
       // An answer that arrives later is handled later: failure entries carry that moment.
       const bool later = c.itemsAnswer == Answer::onMainQueue;
       if (later) t.clock.advance(5s);
-      const Instant handled = later ? kRequestTime + 5s : kRequestTime;
+      const env::Instant handled = later ? kRequestTime + 5s : kRequestTime;
 
       ASSERT_TRUE(
           test::runUntil(mainQueue(), [&] { return timelines.count() + snapshots.count() > 0; }));
@@ -384,4 +384,4 @@ TEST_F(ProviderTest, ConcurrentTimelineRequestsEachCompleteOnce) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

@@ -16,7 +16,7 @@
 #include "widget/widget_resources.h"
 #include "widget_test_support.h"
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 using test::Pixel;
@@ -82,7 +82,7 @@ TEST_F(RenderTest, PhotoStateShowsThePhotoUnderTheShading) {
     EXPECT_LT(middle.g, 30);
     EXPECT_LT(middle.b, 30);
     // The top row is the background colour where the shading starts; the bottom is dark.
-    const view::Color& top = widget_resources::widgetBackground();
+    const view::Color& top = resources::widgetBackground();
     const Pixel first = pixelAt(bitmap, bitmap.width() - 4, 0);
     EXPECT_NEAR(first.r, top.red * 255, 6);
     EXPECT_NEAR(first.g, top.green * 255, 6);
@@ -106,7 +106,7 @@ TEST_F(RenderTest, TextsAppearOnlyInTheBottomLeadingCorner) {
 
 TEST_F(RenderTest, NoPhotoStateShowsTheGradientDarkeningDownwards) {
   const Bitmap bitmap = draw(noPhotos, WidgetFamily::systemLarge);
-  const view::Color& top = widget_resources::widgetBackground();
+  const view::Color& top = resources::widgetBackground();
   const Pixel first = pixelAt(bitmap, 2, 0);
   EXPECT_EQ(first.a, 255);
   EXPECT_NEAR(first.r, top.red * 255, 6);
@@ -295,21 +295,21 @@ TEST(TextEngine, SetsTextsInTheBundledFamily) {
 }
 
 TEST(WidgetResources, ResolveFromTheBundle) {
-  EXPECT_EQ(widget_resources::widgetBackground().label, "WidgetBackground");
-  EXPECT_EQ(widget_resources::widgetBackground().alpha, 1);
-  EXPECT_EQ(widget_resources::widgetBackgroundBottom().label, "WidgetBackgroundBottom");
-  EXPECT_NE(widget_resources::widgetBackground(), widget_resources::widgetBackgroundBottom());
-  EXPECT_TRUE(widget_resources::sunshine().bitmap.valid());
-  EXPECT_EQ(widget_resources::sunshine().bitmap.width() / widget_resources::sunshine().scale, 400);
-  EXPECT_TRUE(widget_resources::buddha().bitmap.valid());
-  EXPECT_EQ(widget_resources::buddha().bitmap.width() / widget_resources::buddha().scale, 88);
+  EXPECT_EQ(resources::widgetBackground().label, "WidgetBackground");
+  EXPECT_EQ(resources::widgetBackground().alpha, 1);
+  EXPECT_EQ(resources::widgetBackgroundBottom().label, "WidgetBackgroundBottom");
+  EXPECT_NE(resources::widgetBackground(), resources::widgetBackgroundBottom());
+  EXPECT_TRUE(resources::sunshine().bitmap.valid());
+  EXPECT_EQ(resources::sunshine().bitmap.width() / resources::sunshine().scale, 400);
+  EXPECT_TRUE(resources::buddha().bitmap.valid());
+  EXPECT_EQ(resources::buddha().bitmap.width() / resources::buddha().scale, 88);
   // Resolved once: the same object every time.
-  EXPECT_EQ(&widget_resources::sunshine(), &widget_resources::sunshine());
+  EXPECT_EQ(&resources::sunshine(), &resources::sunshine());
 }
 
 TEST(ResourceBundleTest, MissingOrMalformedAssetsAreAbsent) {
   test::TempDir dir;
-  platform::PosixFiles files;
+  env::PosixFiles files;
   ResourceBundle empty(dir.path(), files);
   EXPECT_FALSE(empty.color("WidgetBackground"));
   EXPECT_FALSE(empty.image("Sunshine"));
@@ -336,4 +336,4 @@ TEST(ResourceBundleTest, MissingOrMalformedAssetsAreAbsent) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

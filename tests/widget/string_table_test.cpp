@@ -9,7 +9,7 @@
 #include "widget/widget_renderer.h"
 #include "widget_test_support.h"
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 class LocaleTest : public test::LocaleTest {};
@@ -56,4 +56,4 @@ TEST_F(LocaleTest, RenderedMessageIsTranslated) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

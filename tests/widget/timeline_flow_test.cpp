@@ -19,7 +19,7 @@
 #include "support/utc_calendar.h"
 #include "widget/provider.h"
 
-namespace hw {
+namespace hw::widget {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,8 +27,8 @@ using Delivery = test::FakeAuthenticator::Delivery;
 using test::utc;
 
 // The paths of a group container in `folder`.
-platform::Paths containerPaths(const std::filesystem::path& folder) {
-  platform::Paths paths;
+env::Paths containerPaths(const std::filesystem::path& folder) {
+  env::Paths paths;
   paths.groupContainer = folder;
   return paths;
 }
@@ -68,8 +68,8 @@ class TimelineFlowTest : public ::testing::Test {
 
   test::TempDir dir;
   test::TestEnv t;
-  platform::IcuCalendar calendar{"UTC", "en_US"};
-  platform::FileSuiteStore suites{containerPaths(dir.path()), t.files};
+  env::IcuCalendar calendar{"UTC", "en_US"};
+  plist::FileSuiteStore suites{containerPaths(dir.path()), t.files};
   std::unique_ptr<selection::CombinedEntryCacheSlots> slots;
   test::FakePhotoSource photos{t.executor, test::Answer::onPool};
 };
@@ -166,4 +166,4 @@ TEST_F(TimelineFlowTest, SixteenConcurrentTimelineRequestsEachCompleteOnce) {
 }
 
 }  // namespace
-}  // namespace hw
+}  // namespace hw::widget

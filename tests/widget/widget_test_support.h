@@ -13,19 +13,19 @@ namespace hw::test {
 
 // A calendar in UTC with English long dates ("March 7, 2021"), for tests that need dates
 // printed the same on every machine.
-class UtcEnglishCalendar final : public platform::Calendar {
+class UtcEnglishCalendar final : public env::Calendar {
  public:
-  std::optional<Instant> startOfDay(int64_t, int64_t, int64_t) const override {
+  std::optional<env::Instant> startOfDay(int64_t, int64_t, int64_t) const override {
     return std::nullopt;
   }
-  platform::DateParts dateParts(Instant instant) const override {
+  env::DateParts dateParts(env::Instant instant) const override {
     const std::tm parts = utc(instant);
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
   }
-  Instant addingMinutes(Instant instant, int64_t minutes) const override {
+  env::Instant addingMinutes(env::Instant instant, int64_t minutes) const override {
     return instant + std::chrono::minutes(minutes);
   }
-  std::string formatDate(Instant instant, platform::DateStyle) const override {
+  std::string formatDate(env::Instant instant, env::DateStyle) const override {
     static const char* const kMonths[] = {"January",   "February", "March",    "April",
                                           "May",       "June",     "July",     "August",
                                           "September", "October",  "November", "December"};
@@ -33,7 +33,7 @@ class UtcEnglishCalendar final : public platform::Calendar {
     return std::string(kMonths[parts.tm_mon]) + " " + std::to_string(parts.tm_mday) + ", " +
            std::to_string(parts.tm_year + 1900);
   }
-  std::string iso8601(Instant instant) const override {
+  std::string iso8601(env::Instant instant) const override {
     const std::tm parts = utc(instant);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
@@ -41,7 +41,7 @@ class UtcEnglishCalendar final : public platform::Calendar {
   }
 
  private:
-  static std::tm utc(Instant instant) {
+  static std::tm utc(env::Instant instant) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
@@ -50,7 +50,7 @@ class UtcEnglishCalendar final : public platform::Calendar {
 };
 
 // 7 March 2021, 00:00 UTC.
-inline Instant march7() { return Instant(std::chrono::seconds(1615075200)); }
+inline env::Instant march7() { return env::Instant(std::chrono::seconds(1615075200)); }
 
 // A bitmap of one colour, for photos whose colours a test can find again.
 inline Bitmap solidBitmap(int width, int height, double r, double g, double b) {

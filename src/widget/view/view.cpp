@@ -140,7 +140,7 @@ View Text(std::string localizationKey) {
   return make(std::move(node));
 }
 
-View Text(Instant date) {
+View Text(env::Instant date) {
   Node node;
   node.kind = ViewKind::text;
   node.text.kind = TextContent::Kind::date;

@@ -43,7 +43,7 @@ struct TextContent {
   enum class Kind { key, date };
   Kind kind = Kind::key;
   std::string key;
-  Instant date{};
+  env::Instant date{};
 };
 
 // What an image shows: a bitmap, or a named picture of the resource bundle. `scale` is the
@@ -127,7 +127,7 @@ View VStack(HorizontalAlignment alignment, std::vector<View> children,
             std::optional<double> spacing = std::nullopt);
 View Spacer(std::optional<double> minLength = std::nullopt);
 View Text(std::string localizationKey);
-View Text(Instant date);  // the date style: a date without a time
+View Text(env::Instant date);  // the date style: a date without a time
 View Image(Bitmap bitmap, double scale = 1);
 View Image(ImageContent content);  // a named picture of the resource bundle
 View LinearGradient(std::vector<Color> colors, UnitPoint startPoint, UnitPoint endPoint);

@@ -63,7 +63,7 @@ std::string unitPointName(UnitPoint point) {
   return text;
 }
 
-std::string utcText(Instant instant) {
+std::string utcText(env::Instant instant) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
   std::tm parts{};
   gmtime_r(&seconds, &parts);
@@ -89,7 +89,7 @@ std::string describe(const Node& node) {
       return "Spacer(minLength: " + optionalNumber(node.minLength) + ")";
     case ViewKind::text:
       if (node.text.kind == TextContent::Kind::key) {
-        line = "Text(" + platform::debugQuoted(node.text.key) + ")";
+        line = "Text(" + env::debugQuoted(node.text.key) + ")";
       } else {
         line = "Text(" + utcText(node.text.date) + ", style: date)";
       }
@@ -102,7 +102,7 @@ std::string describe(const Node& node) {
       return line;
     case ViewKind::image:
       if (!node.image.assetName.empty()) {
-        line = "Image(" + platform::debugQuoted(node.image.assetName) + ")";
+        line = "Image(" + env::debugQuoted(node.image.assetName) + ")";
       } else {
         line = "Image(bitmap: " + std::to_string(node.image.bitmap.width()) + "x" +
                std::to_string(node.image.bitmap.height()) + ")";
@@ -136,7 +136,7 @@ std::string describe(const Node& node) {
     case ViewKind::containerBackground:
       return "containerBackground(for: widget, alignment: " + alignmentName(node.alignment) + ")";
     case ViewKind::widgetURL:
-      return "widgetURL(" + (node.url ? platform::debugQuoted(node.url->string()) : "nil") + ")";
+      return "widgetURL(" + (node.url ? env::debugQuoted(node.url->string()) : "nil") + ")";
   }
   return "?";
 }
