@@ -101,7 +101,7 @@ def timed_pair(tiny, argv, runs, environment=lambda: None):
 def draw_photos(data):
     if os.path.exists(os.path.join(data, "done")):
         return
-    script = os.path.join(ROOT, "tests", "images", "make_photos.py")
+    script = os.path.join(ROOT, "tests", "decoding", "make_photos.py")
     subprocess.run(["/usr/bin/python3", script, data, "bench", MAKE_HEIC], check=True)
 
 
