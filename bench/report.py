@@ -50,7 +50,7 @@ PHOTOS = [
 
 FAMILIES = ["small", "medium", "large"]
 # (name of the photo in bench/timeline, label)
-TIMELINE_PHOTOS = [("demo_jpeg", "Demo photo (480 × 360 JPEG)"),
+TIMELINE_PHOTOS = [("demo_jpeg", "Demo photo (1600 × 1200 progressive JPEG)"),
                    ("jpeg_12mp", "12 MP baseline JPEG")]
 
 PILLOW = ("from PIL import Image; import sys\n"
