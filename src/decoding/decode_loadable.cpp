@@ -13,24 +13,13 @@ namespace hw::decoding {
 
 namespace {
 
-const decoding::DecoderModule* decoders() {
-  static const decoding::DecoderModule* module = [] {
-    std::string error;
-    auto entry = reinterpret_cast<decoding::DecoderModuleEntry>(env::openProgramModuleEntry(
-        decoding::kDecoderModuleFile, decoding::kDecoderModuleEntry, error));
-    const decoding::DecoderModule* found = entry ? entry() : nullptr;
-    if (found && (found->version != decoding::kDecoderModuleVersion ||
-                  found->size != sizeof(decoding::DecoderModule))) {
-      error = std::string(decoding::kDecoderModuleFile) + " is of another build";
-      found = nullptr;
-    }
-    if (!found) {
-      // Said once: every photo would fail the same way.
-      std::cerr << "heartwell: no photo decoders: " << error << "\n";
-      return found;
-    }
-    found->useBulkMemory(env::programBulkMemory());
-    return found;
+const DecoderModule* decoders() {
+  static const DecoderModule* module = [] {
+    const auto opened = env::openProgramModule<DecoderModule>(
+        kDecoderModuleFile, kDecoderModuleEntry, kDecoderModuleVersion);
+    // Said once: every photo would fail the same way.
+    if (!opened.table) std::cerr << "heartwell: no photo decoders: " << opened.error << "\n";
+    return opened.table;
   }();
   return module;
 }
@@ -40,14 +29,14 @@ const decoding::DecoderModule* decoders() {
 // Without the module no photo decodes: the widget shows its entry without the picture, as for
 // bytes that do not decode.
 std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes, FitRequest request) {
-  const decoding::DecoderModule* module = decoders();
+  const DecoderModule* module = decoders();
   if (!module) return std::nullopt;
   return module->decode(bytes, request);
 }
 
 std::optional<DecodedImage> decodeArrivingImage(const env::ArrivingBytes& bytes,
                                                 FitRequest request) {
-  const decoding::DecoderModule* module = decoders();
+  const DecoderModule* module = decoders();
   if (!module) return std::nullopt;
   return module->decodeArriving(bytes, request);
 }

@@ -228,8 +228,6 @@ void DesktopWidget::start() {
 }
 
 void DesktopWidget::startWatching() {
-  if (watching_) return;
-  watching_ = true;
   if (describePending_) describe();
   SystemEvents::Callbacks events;
   events.reload = [this](const std::string& why) {
@@ -405,7 +403,8 @@ void DesktopWidget::showFirstFrame() {
 }
 
 void DesktopWidget::firstFrameDrawn() {
-  if (watching_ || !startWatching_) return;
+  // Only while the start is still waiting for this frame.
+  if (!startWatching_) return;
   // After the drawing that reported it has returned.
   g_source_remove(startWatching_);
   startWatching_ = g_idle_add(&DesktopWidget::startWatchingNow, this);

@@ -205,8 +205,7 @@ class DesktopWidget {
   bool shown_ = false;
   bool framed_ = false;  // the window was given a frame
   bool describePending_ = false;  // the frame shown is not described yet
-  guint startWatching_ = 0;  // the source that starts the first load after the first frame
-  bool watching_ = false;    // the first load and the watches have started
+  guint startWatching_ = 0;       // the source that starts the first load after the first frame
   std::string framePhoto_;  // and the size of its photo in pixels ("728x340"), if it has one
   static constexpr guint kRefitWaitMs = 500;
   guint refitWait_ = 0;         // the source that draws when the new fit is slow, or 0

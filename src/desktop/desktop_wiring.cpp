@@ -1,8 +1,5 @@
 #include "desktop/desktop_wiring.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -14,6 +11,7 @@
 #include "desktop/autostart.h"
 #include "env/env.h"
 #include "env/executor.h"
+#include "env/loadable_module.h"
 #include "env/posix_files.h"
 #include "identity/auth_service.h"
 #include "identity/service_config.h"
@@ -27,14 +25,6 @@
 namespace hw::desktop {
 
 namespace {
-// The running program's own absolute path.
-std::filesystem::path ownProgram() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "heartwell-desktop";
-  return std::filesystem::path(std::string(path, static_cast<size_t>(length)));
-}
-
 // The journal folder the store reads now: chosen on the GTK thread, read by loads on the
 // background pool.
 class JournalFolder {
@@ -166,7 +156,9 @@ std::unique_ptr<DesktopProgram> DesktopProgram::make(GtkApplication* application
   options.settingsFile = env.paths.configHome / "desktop.ini";
   options.autostartDirectory = std::filesystem::path(g_get_user_config_dir()) / "autostart";
   const char* searchPath = std::getenv("PATH");
-  options.program = autostartCommand(*env.files, ownProgram(), searchPath ? searchPath : "");
+  std::filesystem::path self = env::runningProgram();
+  if (self.empty()) self = "heartwell-desktop";
+  options.program = autostartCommand(*env.files, self, searchPath ? searchPath : "");
   if (const char* frames = std::getenv("HEARTWELL_DESKTOP_FRAMES"); frames && *frames)
     options.frameDirectory = frames;
   if (const char* report = std::getenv("HEARTWELL_DESKTOP_TIMING"); report && *report == '1')

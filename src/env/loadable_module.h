@@ -32,4 +32,30 @@ struct ProgramBulkMemory {
 ProgramBulkMemory programBulkMemory();
 void useProgramBulkMemory(const ProgramBulkMemory& memory);
 
+// A module's table as the program opened it: null, with the reason, when there is none.
+template <typename Table>
+struct OpenedModule {
+  const Table* table = nullptr;
+  std::string error;
+};
+
+// Opens the program's module `fileName` (openProgramModuleEntry) and checks its table, whose
+// first fields are `int version` and `std::size_t size` and which has `useBulkMemory`: a
+// table of another build (another version or size) is refused. An accepted module is handed
+// the program's bulk memory before anything else.
+template <typename Table>
+OpenedModule<Table> openProgramModule(const std::string& fileName, const char* entry, int version) {
+  OpenedModule<Table> opened;
+  auto get =
+      reinterpret_cast<const Table* (*)()>(openProgramModuleEntry(fileName, entry, opened.error));
+  const Table* table = get ? get() : nullptr;
+  if (table && (table->version != version || table->size != sizeof(Table))) {
+    opened.error = fileName + " is of another build";
+    table = nullptr;
+  }
+  if (table) table->useBulkMemory(programBulkMemory());
+  opened.table = table;
+  return opened;
+}
+
 }  // namespace hw::env

@@ -13,29 +13,13 @@ namespace hw::net {
 
 namespace {
 
-struct Opened {
-  const HttpModule* module = nullptr;
-  std::string error;  // why there is none
-};
-
-const Opened& opened() {
-  static const Opened result = [] {
-    Opened out;
-    auto entry = reinterpret_cast<HttpModuleEntry>(
-        env::openProgramModuleEntry(kHttpModuleFile, kHttpModuleEntry, out.error));
-    const HttpModule* found = entry ? entry() : nullptr;
-    if (found && (found->version != kHttpModuleVersion || found->size != sizeof(HttpModule))) {
-      out.error = std::string(kHttpModuleFile) + " is of another build";
-      found = nullptr;
-    }
-    if (!found) {
-      // Said once: every download and every sign-in would fail the same way.
-      std::cerr << "heartwell: no HTTP client: " << out.error << "\n";
-      return out;
-    }
-    found->useBulkMemory(env::programBulkMemory());
-    out.module = found;
-    return out;
+const env::OpenedModule<HttpModule>& opened() {
+  static const auto result = [] {
+    auto opened =
+        env::openProgramModule<HttpModule>(kHttpModuleFile, kHttpModuleEntry, kHttpModuleVersion);
+    // Said once: every download and every sign-in would fail the same way.
+    if (!opened.table) std::cerr << "heartwell: no HTTP client: " << opened.error << "\n";
+    return opened;
   }();
   return result;
 }
@@ -62,20 +46,20 @@ class UnavailableHttpClient final : public HttpClient {
 }  // namespace
 
 std::unique_ptr<HttpClient> makeCurlHttpClient(const CurlHttpClientOptions& options) {
-  const Opened& http = opened();
-  if (!http.module) return std::make_unique<UnavailableHttpClient>(http.error);
-  return std::unique_ptr<HttpClient>(http.module->makeClient(options));
+  const auto& http = opened();
+  if (!http.table) return std::make_unique<UnavailableHttpClient>(http.error);
+  return std::unique_ptr<HttpClient>(http.table->makeClient(options));
 }
 
 JsonPostResponse postJson(const std::string& url, const std::string& body,
                           const JsonPostOptions& options) {
-  const Opened& http = opened();
-  if (!http.module) {
+  const auto& http = opened();
+  if (!http.table) {
     JsonPostResponse response;
     response.failure = env::Status(env::StatusCode::unavailable, "no HTTP client: " + http.error);
     return response;
   }
-  return http.module->postJson(url, body, options);
+  return http.table->postJson(url, body, options);
 }
 
 }  // namespace hw::net
